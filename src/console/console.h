@@ -1,0 +1,67 @@
+#pragma once
+// The text console: a 25x80 grid with a cursor, the current colour and a key
+// queue, and the operations every screen of the program is built from.
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "console/key.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+
+namespace qx {
+
+// What a line input accepts besides the usual keys.
+struct LineRules {
+  // Ctrl+Z is refused with a beep, like a character past the 255th (question
+  // texts must not hold the byte that ends a save file's data).
+  bool refuse_ctrl_z = false;
+};
+
+class Console {
+ public:
+  static constexpr std::size_t kMaxLine = 255;
+
+  // The console takes over the cursor position it finds (row, column).
+  explicit Console(Terminal& terminal, int row = 1, int col = 1);
+
+  void ClearScreen();
+  void SetColor(int color);
+  void Locate(int row, int col);
+  void PrintText(std::string_view text, bool line_end);
+  void PrintNumber(float value, bool line_end);
+  std::string ReadKey();   // one character; code 0 for a key without one
+  std::string PollKey();   // "", one character, or code 0 and the key number
+  void WaitKey();          // drops exactly one key, waiting if need be
+  std::string ReadLine(std::string_view prompt, LineRules rules = {});
+  void PauseForKey();      // waits for a key that arrives after the call
+  [[noreturn]] void EndProgram();  // throws ProgramExit{0}
+
+  // Blocks until a key is in the key queue, without taking it. Callers that
+  // loop on PollKey wait here instead of spinning.
+  void WaitForKeyInQueue();
+  // Empties the key queue (and what the terminal holds back).
+  void FlushKeys();
+  // Brings the terminal up to date, then lets ms milliseconds pass.
+  void Delay(int ms);
+  // Writes text the way the system's own console output does: CR goes to
+  // column 1, LF one row down (scrolling at row 24), every other code shows as
+  // its glyph. No line-fit rule. Used by the fatal-error report.
+  void WriteSystemText(std::string_view text);
+  // Brings the terminal up to date now.
+  void Present();
+  void Beep();
+
+  const Screen& screen() const { return screen_; }
+  int color() const { return color_; }
+  Terminal& terminal() { return terminal_; }
+
+ private:
+  Terminal& terminal_;
+  Screen screen_;
+  int color_ = color::kLightGrey;
+  std::deque<Key> queue_;
+};
+
+}  // namespace qx

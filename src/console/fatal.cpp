@@ -1,0 +1,3 @@
+#include "console/fatal.h"
+
+// To be built.

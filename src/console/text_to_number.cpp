@@ -1,0 +1,3 @@
+#include "console/text_to_number.h"
+
+// To be built.

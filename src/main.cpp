@@ -1,0 +1,2 @@
+// qxgen: the program's entry. (Wired up with the terminal layer.)
+int main() { return 0; }

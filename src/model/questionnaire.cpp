@@ -1,0 +1,3 @@
+#include "model/questionnaire.h"
+
+// To be built.

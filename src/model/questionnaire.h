@@ -1,0 +1,65 @@
+#pragma once
+// The one questionnaire the program edits, and the rules that read a
+// question's answer kind from its flags.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx {
+
+enum class QuestionType { kYesNo, kPhoneNumber, kInput, kOptional, kDate };
+
+inline constexpr std::array<QuestionType, 5> kAllQuestionTypes = {
+    QuestionType::kYesNo, QuestionType::kPhoneNumber, QuestionType::kInput,
+    QuestionType::kOptional, QuestionType::kDate};
+
+inline constexpr int kMaxQuestions = 10;  // slots 1..10; slot 0 is no question
+
+struct Question {
+  std::string text;  // QSTN$, code page 437 bytes
+  bool YN = false;   // Yes or No
+  bool PN = false;   // Phone Number
+  bool I = false;    // Input
+  bool O = false;    // Optional
+  bool D = false;    // Date
+
+  bool& Flag(QuestionType type);
+  bool Flag(QuestionType type) const;
+  void ClearFlags() { YN = PN = I = O = D = false; }
+};
+
+struct Questionnaire {
+  float QSTN = 0;  // number of questions
+  float WX = 0;    // header counters of the save file
+  float WW = 0;
+  float QTN = 0;
+  std::array<Question, kMaxQuestions + 1> slots{};
+  std::string marker;  // the marker register: last type marker chosen by a writer
+};
+
+// "?", "#", ":", ";", "@"
+char MarkerOf(QuestionType type);
+// The kind a marker names, if any.
+std::optional<QuestionType> TypeOfMarker(std::string_view marker);
+// " A: Yes or No" and the like.
+std::string_view ListingLine(QuestionType type);
+// The answer-kind menu key, '1'..'5'.
+char MenuKeyOf(QuestionType type);
+std::optional<QuestionType> TypeOfMenuKey(std::string_view key);
+
+// Rule 1, the writers: every set flag in the order YN, PN, I, O, D sets the
+// marker register, so the last one wins; no flag leaves it as it is.
+void ChooseMarker(Questionnaire& q, const Question& question);
+// Rule 2, the test run: the first set flag decides the kind.
+std::optional<QuestionType> AskingType(const Question& question);
+// Rule 3, the listing: every set flag, in order.
+std::vector<QuestionType> ListedTypes(const Question& question);
+
+// The slot a number picks: rounded to nearest, halves to even. Nothing when
+// the whole number lies outside 0..10.
+std::optional<int> SlotOf(float number);
+
+}  // namespace qx

@@ -1,0 +1,3 @@
+#include "platform/cp437.h"
+
+// To be built.

@@ -1,0 +1,3 @@
+#include "platform/key_decoder.h"
+
+// To be built.

@@ -1,0 +1,3 @@
+#include "platform/presenter.h"
+
+// To be built.

@@ -1,0 +1,43 @@
+#pragma once
+// Turns the difference between what the terminal shows and what the console
+// wants into one string of ECMA-48/xterm bytes. Pure: no I/O.
+
+#include <string>
+
+#include "console/screen.h"
+
+namespace qx::platform {
+
+enum class GlyphMode : std::uint8_t { kUtf8, kAscii };
+
+class Presenter {
+ public:
+  explicit Presenter(GlyphMode mode);
+
+  // Sent once when the program takes the terminal: scroll region rows 1..24,
+  // autowrap off, black background, cursor hidden. Forgets what is shown.
+  std::string Start();
+  // Bytes that make the terminal show screen, sending only what changed since
+  // the last update (scrolling the terminal where that is cheaper, and one BEL
+  // when screen.bell is set).
+  std::string Update(const Screen& screen);
+  // The terminal's contents are unknown (resize, SIGCONT, a child ran): the
+  // next Update repaints everything.
+  void Invalidate();
+  // Gives the terminal back: full scroll region, autowrap on, colours reset,
+  // cursor visible in its default shape. Safe to send at any time.
+  static std::string_view Restore();
+
+ private:
+  GlyphMode mode_;
+  Screen shown_;
+  bool valid_ = false;
+  // What the terminal's own cursor and attributes are, as far as known.
+  int term_row_ = 0;  // 0: unknown
+  int term_col_ = 0;
+  int term_color_ = -1;  // -1: unknown
+  CursorShape term_cursor_ = CursorShape::kHidden;
+  bool cursor_known_ = false;
+};
+
+}  // namespace qx::platform

@@ -1,0 +1,31 @@
+#pragma once
+// Everything a command works on, passed to each one.
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "model/questionnaire.h"
+#include "storage/file_system.h"
+#include "storage/save_file.h"
+
+namespace qx {
+
+struct App {
+  Console& console;
+  Questionnaire& questionnaire;
+  FileSystem& files;
+  // The program's environment, "NAME=value" entries in their order.
+  std::vector<std::string> environment;
+  // The program's own command interpreter, used when COMSPEC is not set.
+  std::string own_interpreter;
+  BranchFlags branch;
+  std::string QUE;  // the base name typed last in the Save or Load dialog
+  int test_pause_ms = 1000;  // the end-of-test pause
+};
+
+// Runs the title screen and the main menu until Quit (which throws
+// ProgramExit) or a failure.
+void RunProgram(App& app);
+
+}  // namespace qx

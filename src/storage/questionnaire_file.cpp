@@ -1,0 +1,3 @@
+#include "storage/questionnaire_file.h"
+
+// To be built.

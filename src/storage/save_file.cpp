@@ -1,0 +1,3 @@
+#include "storage/save_file.h"
+
+// To be built.
