@@ -2,6 +2,7 @@
 // The text console: a 25x80 grid with a cursor, the current colour and a key
 // queue, and the operations every screen of the program is built from.
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -58,6 +59,25 @@ class Console {
   Terminal& terminal() { return terminal_; }
 
  private:
+  class LineEditor;  // the line editor behind ReadLine
+
+  // Writes one character at the cursor: the control codes act, every other
+  // code shows as its glyph.
+  void WriteChar(std::uint8_t ch);
+  // Shows ch at the cursor, taking the pending wrap first.
+  void PutGlyph(std::uint8_t ch);
+  // Column 1 of the next row; scrolls the text window at row 24 and 25.
+  void NewLine();
+  // Rows 1..24 up by one; a blank row 24 in the current colour.
+  void ScrollWindow();
+  // One print item under the line-fit rule.
+  void PrintItem(std::string_view item);
+  // The oldest key; when none is queued, the terminal's next key, waiting
+  // for one if need be.
+  Key TakeKey();
+  // Brings the terminal up to date and waits for the terminal's next key.
+  Key WaitForTerminalKey();
+
   Terminal& terminal_;
   Screen screen_;
   int color_ = color::kLightGrey;

@@ -1,0 +1,117 @@
+#include "model/questionnaire.h"
+
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace qx {
+namespace {
+
+struct KindCodes {
+  QuestionType type;
+  char marker;
+  char menu_key;
+  std::string_view listing;
+};
+
+constexpr KindCodes kCodes[] = {
+    {QuestionType::kYesNo, '?', '1', " A: Yes or No"},
+    {QuestionType::kPhoneNumber, '#', '2', " A: Phone Number"},
+    {QuestionType::kInput, ':', '3', " A: Input"},
+    {QuestionType::kOptional, ';', '4', " A: Optional"},
+    {QuestionType::kDate, '@', '5', " A: Date"},
+};
+
+TEST(QuestionTypeCodes, EachKindHasItsMarkerKeyAndListingLine) {
+  for (const KindCodes& codes : kCodes) {
+    SCOPED_TRACE(codes.listing);
+    EXPECT_EQ(MarkerOf(codes.type), codes.marker);
+    EXPECT_EQ(MenuKeyOf(codes.type), codes.menu_key);
+    EXPECT_EQ(ListingLine(codes.type), codes.listing);
+    EXPECT_EQ(TypeOfMarker(std::string(1, codes.marker)), codes.type);
+    EXPECT_EQ(TypeOfMenuKey(std::string(1, codes.menu_key)), codes.type);
+
+    Question question;
+    question.Flag(codes.type) = true;
+    const Question& view = question;
+    for (QuestionType other : kAllQuestionTypes) EXPECT_EQ(view.Flag(other), other == codes.type);
+  }
+}
+
+TEST(QuestionTypeCodes, OtherTextsNameNoKind) {
+  for (std::string_view text : {"", "+", "?:", "!", "x", "0", "6", "11", " 1"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(TypeOfMarker(text), std::nullopt);
+    EXPECT_EQ(TypeOfMenuKey(text), std::nullopt);
+  }
+}
+
+Question WithFlags(bool yn, bool pn, bool i, bool o, bool d) {
+  Question q;
+  q.YN = yn;
+  q.PN = pn;
+  q.I = i;
+  q.O = o;
+  q.D = d;
+  return q;
+}
+
+TEST(FlagRules, SeveralFlagsListAllAskTheFirstAndWriteTheLast) {
+  const Question yes_no_and_date = WithFlags(true, false, false, false, true);
+  EXPECT_EQ(AskingType(yes_no_and_date), QuestionType::kYesNo);
+  EXPECT_EQ(ListedTypes(yes_no_and_date),
+            (std::vector<QuestionType>{QuestionType::kYesNo, QuestionType::kDate}));
+  Questionnaire q;
+  ChooseMarker(q, yes_no_and_date);
+  EXPECT_EQ(q.marker, "@");
+
+  const Question phone_input_optional = WithFlags(false, true, true, true, false);
+  EXPECT_EQ(AskingType(phone_input_optional), QuestionType::kPhoneNumber);
+  EXPECT_EQ(ListedTypes(phone_input_optional),
+            (std::vector<QuestionType>{QuestionType::kPhoneNumber, QuestionType::kInput,
+                                       QuestionType::kOptional}));
+  ChooseMarker(q, phone_input_optional);
+  EXPECT_EQ(q.marker, ";");
+}
+
+TEST(FlagRules, NoFlagAsksNothingListsNothingAndKeepsTheRegister) {
+  const Question none;
+  EXPECT_EQ(AskingType(none), std::nullopt);
+  EXPECT_TRUE(ListedTypes(none).empty());
+
+  Questionnaire q;
+  ChooseMarker(q, none);
+  EXPECT_EQ(q.marker, "");  // nothing chosen since start-up
+
+  ChooseMarker(q, WithFlags(false, true, false, false, false));
+  ChooseMarker(q, none);
+  EXPECT_EQ(q.marker, "#");  // left from the line before
+}
+
+TEST(SlotOf, RoundsHalvesToEven) {
+  struct Case {
+    float number;
+    int slot;
+  };
+  const Case cases[] = {{0.0F, 0},  {-0.5F, 0}, {0.5F, 0}, {0.6F, 1}, {1.5F, 2},
+                        {2.5F, 2},  {3.5F, 4},  {3.4F, 3}, {2.49F, 2}, {9.5F, 10},
+                        {10.4F, 10}, {10.5F, 10}, {-0.4F, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(SlotOf(c.number), c.slot);
+  }
+}
+
+TEST(SlotOf, NumbersOutsideTheSlotsPickNone) {
+  const float none[] = {-1.0F,  -0.51F, 10.51F, 11.0F, 11.5F, 1E30F, -1E30F,
+                        std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity(),
+                        std::numeric_limits<float>::quiet_NaN()};
+  for (float number : none) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(SlotOf(number), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace qx
