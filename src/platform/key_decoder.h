@@ -43,8 +43,27 @@ class KeyDecoder {
   void Reset();
 
  private:
+  void FeedGround(std::uint8_t byte);
+  void FeedEscape(std::uint8_t byte);
+  void FeedControlSequence(std::uint8_t byte);
+  void FeedSs3(std::uint8_t byte);
+  void FeedUtf8(std::uint8_t byte);
+  // Decodes the complete escape sequence in partial_ and clears it.
+  void FinishSequence();
+  // Decides the sequence in partial_ as it stands, then reads the byte that
+  // interrupted it afresh.
+  void AbortSequence(std::uint8_t byte);
+  // Turns whatever is half read into keys: ESC alone is Escape, ESC [ is
+  // Escape and '[', ESC O is Alt+O, any longer sequence one unknown key, a
+  // cut UTF-8 character an unmappable one.
+  void DecideUnfinished();
+  void AppendToSequence(std::uint8_t byte);
+  void Emit(InputEvent event);
+  void Emit(Key key);
+
   bool utf8_;
-  std::string partial_;
+  std::string partial_;  // the bytes of the sequence half read
+  bool overlong_ = false;  // partial_ stopped growing: the sequence is too long
   std::deque<InputEvent> events_;
 };
 

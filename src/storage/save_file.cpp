@@ -1,3 +1,116 @@
 #include "storage/save_file.h"
 
-// To be built.
+#include <algorithm>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/number_format.h"
+#include "storage/field_reader.h"
+
+namespace qx {
+
+namespace {
+
+// Whether a text, written without quotes after its marker's comma, is read
+// back unchanged as an unquoted field: nothing that ends the field (comma,
+// CR, the end of the data), nothing the reader drops (LF, NUL, the blanks
+// and tabs it trims), and no quote in front that would make it a quoted field.
+bool ReadsBackUnquoted(std::string_view text) {
+  if (text.empty()) return false;
+  const char first = text.front();
+  if (first == ' ' || first == '\t' || first == '"') return false;
+  if (text.back() == ' ') return false;
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    return c == ',' || c == '\r' || c == '\n' || c == '\0' || c == '\x1A';
+  });
+}
+
+void AppendQuestionLine(std::string_view marker, std::string_view text, std::string& out) {
+  out += '"';
+  out += marker;
+  out += "\",";
+  // A quote inside a quoted text would end it early; such a text goes out
+  // bare when that form survives the reader, and quoted (and lost) otherwise.
+  const bool bare = text.find('"') != std::string_view::npos && ReadsBackUnquoted(text);
+  if (!bare) out += '"';
+  out += text;
+  if (!bare) out += '"';
+  out += "\r\n";
+}
+
+void SetBranchFlag(std::string_view marker, BranchFlags& branch) {
+  if (marker == "?") branch.Y = 1;
+  if (marker == "#") branch.P = 1;
+  if (marker == ":") branch.IN = 1;
+  if (marker == ";") branch.NO = 1;
+  if (marker == "@") branch.DN = 1;
+}
+
+// The "+" opening the block has been read. Each entry is shown with the
+// branch flags and a pause; WW counts the entries from 1.
+void ReadBranchBlock(FieldReader& reader, Questionnaire& q, BranchFlags& branch,
+                     Console& console) {
+  q.WW = 1;
+  reader.ReadNumberField();  // the entry count, not used
+  for (;;) {
+    if (q.WX == q.WW) return;
+    const std::string marker = reader.ReadTextField();
+    if (marker == "+") return;
+    const std::string text = reader.ReadTextField();
+    console.PrintText(text, true);
+    SetBranchFlag(marker, branch);
+    console.PrintText(marker, false);
+    console.PrintNumber(branch.Y, false);
+    console.PrintNumber(branch.P, false);
+    console.PrintNumber(branch.IN, false);
+    console.PrintNumber(branch.NO, false);
+    console.PrintNumber(branch.DN, true);
+    console.PauseForKey();
+    q.WW = q.WW + 1;
+  }
+}
+
+}  // namespace
+
+void WriteSaveFile(Questionnaire& q, std::string& out) {
+  out += FileNumberForm(q.QSTN);
+  out += ',';
+  out += FileNumberForm(q.WX);
+  out += ',';
+  out += FileNumberForm(q.WW);
+  out += ',';
+  out += FileNumberForm(q.QTN);
+  out += "\r\n";
+  for (int n = 1; n <= kMaxQuestions && static_cast<float>(n) <= q.QSTN; ++n) {
+    const Question& question = q.slots[static_cast<std::size_t>(n)];
+    ChooseMarker(q, question);
+    AppendQuestionLine(q.marker, question.text, out);
+  }
+}
+
+void ReadSaveFile(ByteSource& source, Questionnaire& q, BranchFlags& branch, Console& console) {
+  FieldReader reader(source);
+  q.QSTN = reader.ReadNumberField();
+  // There are ten slots; a header announcing more is held at ten and the
+  // lines past the tenth question are left unread.
+  if (q.QSTN > static_cast<float>(kMaxQuestions)) q.QSTN = static_cast<float>(kMaxQuestions);
+  q.WX = reader.ReadNumberField();
+  q.WW = reader.ReadNumberField();
+  q.QTN = reader.ReadNumberField();
+
+  const float limit = q.QSTN;
+  for (int n = 1; static_cast<float>(n) <= limit;) {
+    if (reader.AtEndOfData()) return;
+    const std::string marker = reader.ReadTextField();
+    if (marker == "+") {
+      ReadBranchBlock(reader, q, branch, console);
+      continue;
+    }
+    Question& question = q.slots[static_cast<std::size_t>(n)];
+    question.text = reader.ReadTextField();
+    if (const std::optional<QuestionType> type = TypeOfMarker(marker)) question.Flag(*type) = true;
+    ++n;
+  }
+}
+
+}  // namespace qx

@@ -1,0 +1,490 @@
+#include "storage/save_file.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/fatal.h"
+#include "support/scripted_terminal.h"
+
+namespace qx {
+namespace {
+
+using namespace std::string_literals;
+
+template <typename Fn>
+std::optional<Error> FatalOf(Fn&& fn) {
+  try {
+    fn();
+  } catch (const FatalErrorStop& stop) {
+    return stop.error;
+  }
+  return std::nullopt;
+}
+
+// The markers of a slot's set flags, in the order YN, PN, I, O, D.
+std::string FlagMarkers(const Question& question) {
+  std::string markers;
+  for (const QuestionType type : kAllQuestionTypes) {
+    if (question.Flag(type)) markers.push_back(MarkerOf(type));
+  }
+  return markers;
+}
+
+Question MakeQuestion(std::string text, std::string_view markers) {
+  Question question;
+  question.text = std::move(text);
+  for (const char marker : markers) {
+    question.Flag(*TypeOfMarker(std::string_view(&marker, 1))) = true;
+  }
+  return question;
+}
+
+Questionnaire ExampleQuestionnaire() {
+  Questionnaire q;
+  q.QSTN = 2;
+  q.WW = 1;
+  q.slots[1] = MakeQuestion("Do you operate a BBS ?", "?");
+  q.slots[2] = MakeQuestion("What is your first name ?", ":");
+  return q;
+}
+
+const std::string kExampleFile =
+    "2,0,1,0\r\n"
+    "\"?\",\"Do you operate a BBS ?\"\r\n"
+    "\":\",\"What is your first name ?\"\r\n";
+
+// ---------------------------------------------------------------------------
+// Writer
+
+TEST(WriteSaveFile, WritesTheExampleByteForByte) {
+  Questionnaire q = ExampleQuestionnaire();
+  std::string out;
+  WriteSaveFile(q, out);
+  EXPECT_EQ(out, kExampleFile);
+  EXPECT_EQ(out.size(), 9u + 5 + 22 + 3 + 5 + 25 + 3);
+  EXPECT_EQ(q.marker, ":");
+}
+
+TEST(WriteSaveFile, QuestionLinesFollowTheUnroundedCount) {
+  struct Case {
+    float qstn;
+    std::string header;
+    int lines;
+  };
+  const std::vector<Case> cases = {
+      {0, "0,0,0,0", 0}, {-1, "-1,0,0,0", 0}, {0.5f, ".5,0,0,0", 0},
+      {2.5f, "2.5,0,0,0", 2}, {10, "10,0,0,0", 10}, {12, "12,0,0,0", 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    Questionnaire q;
+    q.QSTN = c.qstn;
+    for (int n = 0; n <= kMaxQuestions; ++n) {
+      q.slots[static_cast<std::size_t>(n)] = MakeQuestion("q" + std::to_string(n), "?");
+    }
+    std::string out;
+    WriteSaveFile(q, out);
+    std::string expected = c.header + "\r\n";
+    for (int n = 1; n <= c.lines; ++n) expected += "\"?\",\"q" + std::to_string(n) + "\"\r\n";
+    EXPECT_EQ(out, expected);
+  }
+}
+
+TEST(WriteSaveFile, FlaglessFirstQuestionInAFreshProgramHasAnEmptyMarker) {
+  Questionnaire q;
+  q.QSTN = 2;
+  q.slots[1] = MakeQuestion("First", "");
+  q.slots[2] = MakeQuestion("Second", "#");
+  std::string out;
+  WriteSaveFile(q, out);
+  EXPECT_EQ(out, "2,0,0,0\r\n\"\",\"First\"\r\n\"#\",\"Second\"\r\n");
+}
+
+TEST(WriteSaveFile, FlaglessQuestionTakesTheMarkerLeftInTheRegister) {
+  Questionnaire q;
+  q.QSTN = 2;
+  q.marker = ";";  // left by an earlier save in this run
+  q.slots[1] = MakeQuestion("First", "");
+  q.slots[2] = MakeQuestion("Second", "");
+  std::string out;
+  WriteSaveFile(q, out);
+  EXPECT_EQ(out, "2,0,0,0\r\n\";\",\"First\"\r\n\";\",\"Second\"\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+// Records the screen each time the program waits for a key.
+class RecordingTerminal : public test::ScriptedTerminal {
+ public:
+  std::optional<Key> ReadKey(int timeout_ms) override {
+    if (timeout_ms < 0) waits.push_back(test::ScreenText(shown()));
+    return ScriptedTerminal::ReadKey(timeout_ms);
+  }
+  std::vector<std::string> waits;
+};
+
+// Counts the bytes taken from the file.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(std::string bytes) : inner_(std::move(bytes)) {}
+  int Next() override {
+    const int byte = inner_.Next();
+    if (byte >= 0) ++taken;
+    return byte;
+  }
+  std::size_t taken = 0;
+
+ private:
+  StringSource inner_;
+};
+
+class ReadSaveFileTest : public testing::Test {
+ protected:
+  void Load(std::string bytes) {
+    StringSource source(std::move(bytes));
+    ReadSaveFile(source, q, branch, console);
+  }
+
+  RecordingTerminal terminal;
+  Console console{terminal};
+  Questionnaire q;
+  BranchFlags branch;
+};
+
+struct SlotView {
+  std::string text;
+  std::string markers;  // FlagMarkers of the slot
+};
+
+struct LoadCase {
+  std::string name;
+  std::string bytes;
+  std::array<float, 4> counters;  // QSTN, WX, WW, QTN
+  std::array<SlotView, 3> slots;  // slots 1 to 3 after the load
+  friend void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReadSaveFileCase : public ReadSaveFileTest, public testing::WithParamInterface<LoadCase> {};
+
+// Every case starts from slot 3 holding an older question, so that slots the
+// file does not reach can be told apart.
+TEST_P(ReadSaveFileCase, LoadsAsTheFormatReads) {
+  const LoadCase& c = GetParam();
+  q.slots[3] = MakeQuestion("old", ";");
+  Load(c.bytes);
+  EXPECT_EQ(q.QSTN, c.counters[0]);
+  EXPECT_EQ(q.WX, c.counters[1]);
+  EXPECT_EQ(q.WW, c.counters[2]);
+  EXPECT_EQ(q.QTN, c.counters[3]);
+  for (std::size_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("slot " + std::to_string(n));
+    EXPECT_EQ(q.slots[n].text, c.slots[n - 1].text);
+    EXPECT_EQ(FlagMarkers(q.slots[n]), c.slots[n - 1].markers);
+  }
+  EXPECT_EQ(test::ScreenText(console.screen()), "");
+}
+
+const SlotView kOld{"old", ";"};
+const SlotView kUntouched{"", ""};
+const std::array<SlotView, 3> kExampleSlots = {
+    SlotView{"Do you operate a BBS ?", "?"}, SlotView{"What is your first name ?", ":"}, kOld};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadSaveFileCase,
+    testing::Values(
+        LoadCase{"Example", kExampleFile, {2, 0, 1, 0}, kExampleSlots},
+        LoadCase{"CtrlZAfterLastLine", kExampleFile + "\x1A", {2, 0, 1, 0}, kExampleSlots},
+        LoadCase{"CtrlZInsideText",
+                 "2,0,0,0\r\n\"?\",\"Ab\x1A" "cd\"\r\n\":\",\"B\"\r\n",
+                 {2, 0, 0, 0},
+                 {SlotView{"Ab", "?"}, kUntouched, kOld}},
+        LoadCase{"BlanksInsteadOfCommasInHeader",
+                 "2 0 1 0\r\n\"?\",\"Do you operate a BBS ?\"\r\n\":\",\"What is your first name ?\"\r\n",
+                 {2, 0, 1, 0},
+                 kExampleSlots},
+        LoadCase{"FractionAndExponentInHeader",
+                 "2.5,1E1,0,0\r\n\"?\",\"A\"\r\n\":\",\"B\"\r\n",
+                 {2.5f, 10, 0, 0},
+                 {SlotView{"A", "?"}, SlotView{"B", ":"}, kOld}},
+        LoadCase{"UnquotedLine",
+                 "1,0,0,0\r\n?,  \tHi there  ,more\r\n",
+                 {1, 0, 0, 0},
+                 {SlotView{"Hi there", "?"}, kUntouched, kOld}},
+        LoadCase{"BlanksKeptBetweenQuotes",
+                 "1,0,0,0\r\n\"#\",\"  Hi  \"\r\n",
+                 {1, 0, 0, 0},
+                 {SlotView{"  Hi  ", "#"}, kUntouched, kOld}},
+        LoadCase{"CommasKeptBetweenQuotes",
+                 "1,0,0,0\r\n\";\",\"Name, age, town\"\r\n",
+                 {1, 0, 0, 0},
+                 {SlotView{"Name, age, town", ";"}, kUntouched, kOld}},
+        LoadCase{"MarkerAndTextOnTwoLines",
+                 "1,0,0,0\r\n\"@\"\r\n\"When ?\"\r\n",
+                 {1, 0, 0, 0},
+                 {SlotView{"When ?", "@"}, kUntouched, kOld}},
+        // An LF ends no field: QTN reads 0 LF "?" and the fields shift.
+        LoadCase{"LfOnlyLineEnds",
+                 "2,0,0,0\n\"?\",\"A\"\n\":\",\"B\"\n",
+                 {2, 0, 0, 0},
+                 {SlotView{":", ""}, kUntouched, kOld}},
+        LoadCase{"MoreLinesThanAnnounced",
+                 "1,0,0,0\r\n\"?\",\"A\"\r\n\":\",\"B\"\r\n",
+                 {1, 0, 0, 0},
+                 {SlotView{"A", "?"}, kUntouched, kOld}},
+        LoadCase{"FewerLinesThanAnnounced",
+                 "3,0,0,0\r\n\"?\",\"A\"\r\n\":\",\"B\"\r\n",
+                 {3, 0, 0, 0},
+                 {SlotView{"A", "?"}, SlotView{"B", ":"}, kOld}},
+        LoadCase{"HeaderOnly", "1,0,0,0\r\n", {1, 0, 0, 0}, {kUntouched, kUntouched, kOld}},
+        LoadCase{"NoQuestionsAnnounced",
+                 "0,0,0,0\r\n\"?\",\"A\"\r\n",
+                 {0, 0, 0, 0},
+                 {kUntouched, kUntouched, kOld}},
+        LoadCase{"EmptyAndUnknownMarkersSetNothing",
+                 "2,0,0,0\r\n\"\",\"A\"\r\n\"x\",\"B\"\r\n",
+                 {2, 0, 0, 0},
+                 {SlotView{"A", ""}, SlotView{"B", ""}, kOld}},
+        LoadCase{"FlagsAreAddedNeverCleared",
+                 "3,0,0,0\r\n\"\",\"A\"\r\n\"\",\"B\"\r\n\"?\",\"new\"\r\n",
+                 {3, 0, 0, 0},
+                 {SlotView{"A", ""}, SlotView{"B", ""}, SlotView{"new", "?;"}}}),
+    [](const auto& p) { return p.param.name; });
+
+TEST_F(ReadSaveFileTest, InputPastEndOfFile) {
+  const std::vector<std::string> files = {
+      "", "  ", "1,0,0", "1,0,0\r\n", "1,0,0,0\r\n\"?\",", "1,0,0,0\r\n\"?\"\r\n",
+      "1,0,0,0\r\n\"?\"\x1A,\"A\"\r\n"s, "1,0,0,0\r\n\"+\"\r\n"};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(testing::PrintToString(file));
+    EXPECT_EQ(FatalOf([&] { Load(file); }), Error::kInputPastEndOfFile);
+  }
+}
+
+TEST_F(ReadSaveFileTest, HeaderNumberOutOfRangeIsOverflow) {
+  EXPECT_EQ(FatalOf([&] { Load("1E39,0,0,0\r\n"); }), Error::kOverflow);
+}
+
+TEST_F(ReadSaveFileTest, MoreThanTenAnnouncedHoldsAtTenAndReadsNoFurther) {
+  std::string file = "12,0,0,0\r\n";
+  std::string tail;
+  for (int n = 1; n <= 12; ++n) {
+    (n <= 10 ? file : tail) += "\"#\",\"Q" + std::to_string(n) + "\"\r\n";
+  }
+  CountingSource source(file + tail);
+  ReadSaveFile(source, q, branch, console);
+  EXPECT_EQ(q.QSTN, 10);
+  for (std::size_t n = 1; n <= 10; ++n) {
+    EXPECT_EQ(q.slots[n].text, "Q" + std::to_string(n));
+    EXPECT_TRUE(q.slots[n].PN);
+  }
+  EXPECT_EQ(source.taken, file.size());
+}
+
+const std::string kBlockFile =
+    "\"+\"\r\n"
+    "2\r\n"
+    "\"?\",\"A\"\r\n"
+    "\"#\",\"B\"\r\n"
+    "\"+\"\r\n"
+    "\":\",\"Q1\"\r\n";
+
+TEST_F(ReadSaveFileTest, BranchBlockShowsEachEntryAndPauses) {
+  terminal.TypeLater("xy");
+  Load("1,0,0,0\r\n" + kBlockFile);
+
+  ASSERT_EQ(terminal.waits.size(), 2u);
+  EXPECT_EQ(terminal.waits[0], "A\n? 1  0  0  0  0");
+  EXPECT_EQ(terminal.waits[1], "A\n? 1  0  0  0  0\nB\n# 1  1  0  0  0");
+  EXPECT_EQ(test::RowText(console.screen(), 2, 1, 17), "? 1  0  0  0  0  ");
+
+  EXPECT_EQ(q.QSTN, 1);
+  EXPECT_EQ(q.WW, 3);
+  EXPECT_EQ(q.slots[1].text, "Q1");
+  EXPECT_EQ(FlagMarkers(q.slots[1]), ":");
+  EXPECT_EQ(branch.Y, 1);
+  EXPECT_EQ(branch.P, 1);
+  EXPECT_EQ(branch.IN + branch.NO + branch.DN, 0);
+
+  // The keys that ended the pauses wait for the next read.
+  EXPECT_EQ(terminal.keys_left(), 0u);
+  EXPECT_EQ(console.PollKey(), "x");
+  EXPECT_EQ(console.PollKey(), "y");
+  EXPECT_EQ(console.PollKey(), "");
+}
+
+TEST_F(ReadSaveFileTest, BlockEndsBeforeAnEntryWhenWwReachesWx) {
+  terminal.TypeLater("xy");
+  Load("1,1,0,0\r\n" + kBlockFile);
+  EXPECT_TRUE(terminal.waits.empty());
+  EXPECT_EQ(test::ScreenText(console.screen()), "");
+  EXPECT_EQ(terminal.keys_left(), 2u);
+  EXPECT_EQ(q.QSTN, 1);
+  EXPECT_EQ(q.WX, 1);
+  EXPECT_EQ(q.WW, 1);
+  EXPECT_EQ(q.slots[1].text, "A");
+  EXPECT_EQ(FlagMarkers(q.slots[1]), "?");
+}
+
+TEST_F(ReadSaveFileTest, BlockEndingAtWxLeavesItsRestForTheQuestions) {
+  terminal.TypeLater("x");
+  Load("1,2,0,0\r\n" + kBlockFile);
+  EXPECT_EQ(terminal.waits.size(), 1u);
+  EXPECT_EQ(q.WW, 2);
+  EXPECT_EQ(q.slots[1].text, "B");
+  EXPECT_EQ(FlagMarkers(q.slots[1]), "#");
+}
+
+TEST_F(ReadSaveFileTest, BlockOfMoreThanTenEntriesIsReadOn) {
+  std::string file = "1,0,0,0\r\n\"+\"\r\n12\r\n";
+  for (int n = 1; n <= 12; ++n) file += "\"@\",\"E" + std::to_string(n) + "\"\r\n";
+  file += "\"+\"\r\n\"?\",\"Q1\"\r\n";
+  terminal.TypeLater(std::string(12, 'k'));
+  Load(file);
+  EXPECT_EQ(terminal.waits.size(), 12u);
+  EXPECT_EQ(q.WW, 13);
+  EXPECT_EQ(q.slots[1].text, "Q1");
+  EXPECT_EQ(q.slots[2].text, "");
+}
+
+TEST_F(ReadSaveFileTest, BranchFlagsSurviveFromAnEarlierLoad) {
+  terminal.TypeLater("xy");
+  Load("0,0,0,0\r\n");  // no question: the block is never reached
+  Load("1,0,0,0\r\n\"+\"\r\n1\r\n\":\",\"C\"\r\n\"+\"\r\n\"?\",\"Q\"\r\n");
+  Load("1,0,0,0\r\n\"+\"\r\n1\r\n\"?\",\"D\"\r\n\"+\"\r\n\"?\",\"Q\"\r\n");
+  ASSERT_EQ(terminal.waits.size(), 2u);
+  EXPECT_EQ(test::RowTrimmed(console.screen(), 4), "? 1  0  1  0  0");
+}
+
+TEST_F(ReadSaveFileTest, BlockRunningToTheEndOfTheData) {
+  terminal.TypeLater("x");
+  EXPECT_EQ(FatalOf([&] { Load("1,0,0,0\r\n\"+\"\r\n2\r\n\"?\",\"A\"\r\n"); }),
+            Error::kInputPastEndOfFile);
+  EXPECT_EQ(terminal.waits.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Write, then read back
+
+class SaveFileRoundTrip : public ReadSaveFileTest {
+ protected:
+  Questionnaire SaveAndLoad(Questionnaire& saved) {
+    std::string file;
+    WriteSaveFile(saved, file);
+    Load(file);
+    return q;
+  }
+};
+
+TEST_F(SaveFileRoundTrip, RandomQuestionnairesComeBackWhole) {
+  std::mt19937 random(20240611);
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Questionnaire saved;
+    const int count = pick(0, kMaxQuestions);
+    saved.QSTN = static_cast<float>(count);
+    saved.WX = static_cast<float>(pick(0, 1000));
+    saved.WW = static_cast<float>(pick(0, 1));
+    saved.QTN = static_cast<float>(pick(0, 99999));
+    for (std::size_t n = 1; n <= static_cast<std::size_t>(count); ++n) {
+      std::string text;
+      for (int length = pick(0, 255); length > 0; --length) {
+        // Any byte but the quote, Ctrl+Z and NUL, which no quoted text carries.
+        int byte = pick(1, 255);
+        while (byte == 0x22 || byte == 0x1A) byte = pick(1, 255);
+        text.push_back(static_cast<char>(byte));
+      }
+      const QuestionType type = kAllQuestionTypes[static_cast<std::size_t>(pick(0, 4))];
+      saved.slots[n] = MakeQuestion(text, std::string(1, MarkerOf(type)));
+    }
+    q = Questionnaire{};
+    const Questionnaire loaded = SaveAndLoad(saved);
+    EXPECT_EQ(loaded.QSTN, saved.QSTN);
+    EXPECT_EQ(loaded.WX, saved.WX);
+    EXPECT_EQ(loaded.WW, saved.WW);
+    EXPECT_EQ(loaded.QTN, saved.QTN);
+    for (std::size_t n = 1; n <= kMaxQuestions; ++n) {
+      EXPECT_EQ(loaded.slots[n].text, saved.slots[n].text) << "slot " << n;
+      EXPECT_EQ(FlagMarkers(loaded.slots[n]), FlagMarkers(saved.slots[n])) << "slot " << n;
+    }
+  }
+}
+
+TEST_F(SaveFileRoundTrip, OnlyTheWrittenMarkerComesBack) {
+  Questionnaire saved;
+  saved.QSTN = 2;
+  saved.slots[1] = MakeQuestion("Both", "?@");
+  saved.slots[2] = MakeQuestion("None", "");
+  const Questionnaire loaded = SaveAndLoad(saved);
+  EXPECT_EQ(FlagMarkers(loaded.slots[1]), "@");
+  EXPECT_EQ(FlagMarkers(loaded.slots[2]), "@");
+}
+
+TEST_F(SaveFileRoundTrip, FractionalHeaderComesBackUnchanged) {
+  Questionnaire saved;
+  saved.QSTN = 2.5f;
+  saved.WX = 0.5f;
+  saved.WW = -1;
+  saved.QTN = 12345678;
+  std::string file;
+  WriteSaveFile(saved, file);
+  EXPECT_EQ(file.substr(0, file.find('\r')), "2.5,.5,-1,1.234568E+07");
+  Load(file);
+  EXPECT_EQ(q.QSTN, 2.5f);
+  EXPECT_EQ(q.WX, 0.5f);
+  EXPECT_EQ(q.WW, -1);
+  EXPECT_EQ(q.QTN, 12345680);
+}
+
+struct QuoteCase {
+  std::string text;
+  std::string line;  // the question line as written
+  bool comes_back;
+  friend void PrintTo(const QuoteCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
+};
+
+class SaveFileQuotedText : public SaveFileRoundTrip, public testing::WithParamInterface<QuoteCase> {};
+
+// A text with a quote goes out bare when the reader takes that form back
+// unchanged; otherwise quoted, as every other text.
+TEST_P(SaveFileQuotedText, WritesTheFormThatReadsBack) {
+  const QuoteCase& c = GetParam();
+  Questionnaire saved;
+  saved.QSTN = 2;
+  saved.slots[1] = MakeQuestion(c.text, "?");
+  saved.slots[2] = MakeQuestion("next", ":");
+  std::string file;
+  WriteSaveFile(saved, file);
+  EXPECT_EQ(file, "2,0,0,0\r\n" + c.line + "\":\",\"next\"\r\n");
+  Load(file);
+  EXPECT_EQ(q.slots[1].text == c.text, c.comes_back) << testing::PrintToString(q.slots[1].text);
+  if (c.comes_back) {
+    EXPECT_EQ(q.slots[2].text, "next");
+    EXPECT_EQ(FlagMarkers(q.slots[2]), ":");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SaveFileQuotedText,
+    testing::Values(
+        QuoteCase{"Say \"hi\"", "\"?\",Say \"hi\"\r\n", true},
+        QuoteCase{"a\"b\tc\t", "\"?\",a\"b\tc\t\r\n", true},
+        QuoteCase{"\"lead", "\"?\",\"\"lead\"\r\n", false},
+        QuoteCase{" a\"b", "\"?\",\" a\"b\"\r\n", false},
+        QuoteCase{"\ta\"b", "\"?\",\"\ta\"b\"\r\n", false},
+        QuoteCase{"a\"b ", "\"?\",\"a\"b \"\r\n", false},
+        QuoteCase{"a,\"b", "\"?\",\"a,\"b\"\r\n", false},
+        QuoteCase{"a\"b\r\nc", "\"?\",\"a\"b\r\nc\"\r\n", false},
+        QuoteCase{"a\"b\nc", "\"?\",\"a\"b\nc\"\r\n", false},
+        QuoteCase{"a\"b\0c"s, "\"?\",\"a\"b\0c\"\r\n"s, false},
+        QuoteCase{" a, b ", "\"?\",\" a, b \"\r\n", true},
+        QuoteCase{"", "\"?\",\"\"\r\n", true}));
+
+}  // namespace
+}  // namespace qx
