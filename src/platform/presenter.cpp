@@ -1,3 +1,383 @@
 #include "platform/presenter.h"
 
-// To be built.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <span>
+
+#include "platform/cp437.h"
+
+namespace qx::platform {
+namespace {
+
+constexpr std::string_view kEsc = "\x1b[";
+constexpr std::string_view kClear = "\x1b[H\x1b[2J";
+constexpr std::string_view kEraseLine = "\x1b[K";
+// Region rows 1..24 (row 25 never scrolls), no autowrap so that column 80
+// and the bottom-right cell can be written safely, black background.
+constexpr std::string_view kModes = "\x1b[1;24r\x1b[?7l\x1b[0;40m";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kRestore = "\x1b[r\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h";
+
+// Every byte value once, so that a one-character glyph can be a view.
+constexpr std::array<char, 256> kBytes = [] {
+  std::array<char, 256> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
+  return bytes;
+}();
+
+// What the terminal's cursor and pen are, as far as known: row or column 0
+// and colour -1 stand for unknown.
+struct Pen {
+  int row = 0;
+  int col = 0;
+  int color = -1;
+};
+
+// The glyph bytes of every code, and which codes look blank: those are all
+// sent as one space, whatever their colour.
+struct GlyphTable {
+  std::array<std::string_view, 256> text{};
+  std::array<bool, 256> blank{};
+
+  std::string_view operator[](std::uint8_t code) const { return text[code]; }
+};
+
+GlyphTable MakeGlyphTable(GlyphMode mode) {
+  GlyphTable table{};
+  for (std::size_t i = 0; i < table.text.size(); ++i) {
+    const auto code = static_cast<std::uint8_t>(i);
+    std::string_view glyph = mode == GlyphMode::kUtf8
+                                 ? Cp437ToUtf8(code)
+                                 : std::string_view(&kBytes[static_cast<unsigned char>(Cp437ToAscii(code))], 1);
+    if (code == 0x20 || code == 0x00 || code == 0xFF || glyph.empty() || glyph == " ") glyph = " ";
+    table.text[i] = glyph;
+    table.blank[i] = glyph == " ";
+  }
+  return table;
+}
+
+void AppendNumber(std::string& out, int n) {
+  std::array<char, 12> buf{};
+  const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), n);
+  out.append(buf.data(), result.ptr);
+}
+
+// PC palette order to ANSI colour order.
+constexpr std::array<char, 8> kAnsiDigit = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+void AppendColor(std::string& out, int color) {
+  out += kEsc;
+  out += color >= 8 ? '9' : '3';
+  out += kAnsiDigit[static_cast<std::size_t>(color & 7)];
+  out += 'm';
+}
+
+void AppendCursorForward(std::string& out, int n) {
+  if (n <= 0) return;
+  out += kEsc;
+  if (n > 1) AppendNumber(out, n);
+  out += 'C';
+}
+
+void AppendCursorPosition(std::string& out, int row, int col) {
+  out += kEsc;
+  if (row != 1) AppendNumber(out, row);
+  if (col != 1) {
+    out += ';';
+    AppendNumber(out, col);
+  }
+  out += 'H';
+}
+
+// The shortest sequence of motions (no text) that takes the cursor from pen
+// to (row, col). LF is used only above the region's bottom, where it cannot
+// scroll, and only after CR so that a terminal adding CR to LF agrees.
+std::string MoveBytes(const Pen& pen, int row, int col) {
+  if (pen.row == row && pen.col == col) return {};
+  std::string best;
+  AppendCursorPosition(best, row, col);
+  auto consider = [&best](std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+  };
+  if (pen.row == row) {
+    if (pen.col != 0 && col > pen.col) {
+      std::string forward;
+      AppendCursorForward(forward, col - pen.col);
+      consider(std::move(forward));
+    }
+    if (pen.col != 0 && col < pen.col && pen.col - col < 6) {
+      consider(std::string(static_cast<std::size_t>(pen.col - col), '\b'));
+    }
+    std::string from_start = "\r";
+    AppendCursorForward(from_start, col - 1);
+    consider(std::move(from_start));
+  } else if (pen.row != 0 && row > pen.row && row <= kWindowRows && row - pen.row < 6) {
+    std::string down = "\r";
+    down.append(static_cast<std::size_t>(row - pen.row), '\n');
+    AppendCursorForward(down, col - 1);
+    consider(std::move(down));
+  }
+  return best;
+}
+
+// One row being brought from `from` to `to`.
+struct RowDiff {
+  const GlyphTable& glyphs;
+  std::span<const Cell, kCols> from;
+  std::span<const Cell, kCols> to;
+  int row;
+  std::array<bool, kCols + 1> dirty{};  // by column, 1..kCols
+  int first_dirty = 0;                 // 0: none
+  int last_dirty = 0;
+  int last_shown = 0;                  // last column of `to` that is not blank
+
+  bool IsBlank(const Cell& cell) const { return glyphs.blank[cell.ch]; }
+  const Cell& Want(int col) const { return to[static_cast<std::size_t>(col - 1)]; }
+};
+
+bool LooksSame(const RowDiff& diff, const Cell& a, const Cell& b) {
+  const bool blank_a = diff.IsBlank(a);
+  const bool blank_b = diff.IsBlank(b);
+  if (blank_a || blank_b) return blank_a && blank_b;
+  return a.color == b.color && (a.ch == b.ch || diff.glyphs[a.ch] == diff.glyphs[b.ch]);
+}
+
+RowDiff CompareRow(const GlyphTable& glyphs, const Screen& from, const Screen& to, int row) {
+  const auto offset = static_cast<std::size_t>((row - 1) * kCols);
+  RowDiff diff{glyphs, std::span<const Cell, kCols>(from.cells.data() + offset, kCols),
+               std::span<const Cell, kCols>(to.cells.data() + offset, kCols), row};
+  for (int col = 1; col <= kCols; ++col) {
+    const auto i = static_cast<std::size_t>(col - 1);
+    if (!diff.IsBlank(diff.to[i])) diff.last_shown = col;
+    if (LooksSame(diff, diff.from[i], diff.to[i])) continue;
+    diff.dirty[static_cast<std::size_t>(col)] = true;
+    if (diff.first_dirty == 0) diff.first_dirty = col;
+    diff.last_dirty = col;
+  }
+  return diff;
+}
+
+// Rewriting the unchanged cells from the pen up to col, when they all show in
+// the pen's colour (blanks show in any); empty when that is not possible or
+// not shorter than limit.
+std::string RewriteBytes(const RowDiff& diff, const Pen& pen, int col, std::size_t limit) {
+  if (pen.row != diff.row || pen.col == 0 || pen.col >= col) return {};
+  std::string text;
+  for (int c = pen.col; c < col; ++c) {
+    const Cell& cell = diff.Want(c);
+    if (diff.dirty[static_cast<std::size_t>(c)]) return {};
+    if (diff.IsBlank(cell)) {
+      text += ' ';
+    } else {
+      if (cell.color != pen.color) return {};
+      text += diff.glyphs[cell.ch];
+    }
+    if (text.size() >= limit) return {};
+  }
+  return text;
+}
+
+// Takes the pen to col of the row, by motion or by rewriting what is there.
+void AppendApproach(std::string& out, Pen& pen, const RowDiff& diff, int col) {
+  if (pen.row != diff.row || pen.col != col) {
+    const std::string move = MoveBytes(pen, diff.row, col);
+    const std::string rewrite = RewriteBytes(diff, pen, col, move.size());
+    out += rewrite.empty() ? move : rewrite;
+  }
+  pen.row = diff.row;
+  pen.col = col;
+}
+
+void AppendCell(std::string& out, Pen& pen, const RowDiff& diff, int col) {
+  const Cell& cell = diff.Want(col);
+  if (diff.IsBlank(cell)) {
+    out += ' ';
+  } else {
+    if (cell.color != pen.color) {
+      AppendColor(out, cell.color);
+      pen.color = cell.color;
+    }
+    out += diff.glyphs[cell.ch];
+  }
+  // After the last column the cursor stays there on an 80-column terminal
+  // and moves on on a wider one.
+  pen.col = col == kCols ? 0 : col + 1;
+}
+
+void AppendDirtyCells(std::string& out, Pen& pen, const RowDiff& diff, int first, int last) {
+  for (int col = first; col <= last; ++col) {
+    if (!diff.dirty[static_cast<std::size_t>(col)]) continue;
+    AppendApproach(out, pen, diff, col);
+    AppendCell(out, pen, diff, col);
+  }
+}
+
+void AppendRow(std::string& out, Pen& pen, const RowDiff& diff) {
+  if (diff.first_dirty == 0) return;
+  Pen plain_pen = pen;
+  std::string plain;
+  AppendDirtyCells(plain, plain_pen, diff, diff.first_dirty, diff.last_dirty);
+
+  // Everything after the last shown cell is blank: erasing from somewhere
+  // between there and the first cell that must be blanked may be cheaper.
+  const int blank_from = diff.last_shown + 1;
+  int first_blanked = 0;
+  for (int col = blank_from; col <= diff.last_dirty && first_blanked == 0; ++col) {
+    if (diff.dirty[static_cast<std::size_t>(col)]) first_blanked = col;
+  }
+  if (first_blanked != 0) {
+    Pen erase_pen = pen;
+    std::string erase;
+    AppendDirtyCells(erase, erase_pen, diff, diff.first_dirty, blank_from - 1);
+    std::string best_approach;
+    int best_col = 0;
+    for (int col = blank_from; col <= first_blanked; ++col) {
+      std::string approach;
+      Pen trial = erase_pen;
+      AppendApproach(approach, trial, diff, col);
+      if (best_col == 0 || approach.size() < best_approach.size()) {
+        best_approach = std::move(approach);
+        best_col = col;
+      }
+    }
+    erase += best_approach;
+    erase += kEraseLine;
+    if (erase.size() < plain.size()) {
+      out += erase;
+      pen = erase_pen;
+      pen.row = diff.row;
+      pen.col = best_col;
+      return;
+    }
+  }
+  out += plain;
+  pen = plain_pen;
+}
+
+// All rows from `from` to `to`, then the cursor to where `to` shows it.
+void AppendScreen(std::string& out, Pen& pen, const GlyphTable& glyphs, const Screen& from,
+                  const Screen& to) {
+  for (int row = 1; row <= kRows; ++row) AppendRow(out, pen, CompareRow(glyphs, from, to, row));
+  if (to.cursor == CursorShape::kHidden) return;
+  const int row = std::clamp(to.cursor_row, 1, kRows);
+  const int col = std::clamp(to.cursor_col, 1, kCols);
+  AppendApproach(out, pen, CompareRow(glyphs, to, to, row), col);
+}
+
+// The screen after the text window scrolled up by count rows.
+Screen ScrollWindow(const Screen& screen, int count) {
+  Screen scrolled = screen;
+  const auto shift = static_cast<std::ptrdiff_t>(count * kCols);
+  const auto window_end = scrolled.cells.begin() + kWindowRows * kCols;
+  std::copy(screen.cells.begin() + shift, screen.cells.begin() + kWindowRows * kCols,
+            scrolled.cells.begin());
+  std::fill(window_end - shift, window_end, Cell{});
+  return scrolled;
+}
+
+}  // namespace
+
+Presenter::Presenter(GlyphMode mode) : mode_(mode) {}
+
+std::string Presenter::Start() {
+  valid_ = false;
+  reset_pending_ = false;
+  term_row_ = 0;
+  term_col_ = 0;
+  term_color_ = -1;
+  term_shape_ = CursorShape::kHidden;
+  term_cursor_shown_ = false;
+  std::string out(kModes);
+  out += kHideCursor;
+  return out;
+}
+
+void Presenter::Invalidate() {
+  valid_ = false;
+  reset_pending_ = true;
+  term_row_ = 0;
+  term_col_ = 0;
+  term_color_ = -1;
+  term_shape_ = CursorShape::kHidden;
+  term_cursor_shown_.reset();
+}
+
+std::string_view Presenter::Restore() { return kRestore; }
+
+std::string Presenter::Update(const Screen& screen) {
+  const GlyphTable glyphs = MakeGlyphTable(mode_);
+  const Pen start{term_row_, term_col_, term_color_};
+  const Screen blank{};
+
+  std::string out;
+  Pen pen = start;
+  if (!valid_) {
+    if (reset_pending_) {
+      out += kModes;
+      pen.color = -1;
+    }
+    out += kClear;
+    pen.row = 1;
+    pen.col = 1;
+    AppendScreen(out, pen, glyphs, blank, screen);
+  } else {
+    // Three ways: the plain difference, scrolling the terminal first, or
+    // clearing it and drawing what is not blank. The shortest is sent.
+    AppendScreen(out, pen, glyphs, shown_, screen);
+
+    if (screen.scrolls >= 1 && screen.scrolls < kWindowRows) {
+      Pen scroll_pen = start;
+      std::string scroll = MoveBytes(scroll_pen, kWindowRows, 1);
+      scroll.append(static_cast<std::size_t>(screen.scrolls), '\n');
+      scroll_pen.row = kWindowRows;
+      scroll_pen.col = 1;
+      AppendScreen(scroll, scroll_pen, glyphs, ScrollWindow(shown_, screen.scrolls), screen);
+      if (scroll.size() < out.size()) {
+        out = std::move(scroll);
+        pen = scroll_pen;
+      }
+    }
+
+    // Clearing costs at least the clear and one byte per shown cell; most
+    // updates are far cheaper than that and need not try it.
+    const auto shown_cells = static_cast<std::size_t>(std::count_if(
+        screen.cells.begin(), screen.cells.end(), [&glyphs](const Cell& cell) { return !glyphs.blank[cell.ch]; }));
+    if (kClear.size() + shown_cells < out.size()) {
+      Pen clear_pen{1, 1, start.color};
+      std::string clear(kClear);
+      AppendScreen(clear, clear_pen, glyphs, blank, screen);
+      if (clear.size() < out.size()) {
+        out = std::move(clear);
+        pen = clear_pen;
+      }
+    }
+  }
+
+  if (screen.cursor != CursorShape::kHidden) {
+    if (screen.cursor != term_shape_) {
+      out += kEsc;
+      out += screen.cursor == CursorShape::kUnderline ? '4' : '2';
+      out += " q";
+      term_shape_ = screen.cursor;
+    }
+    if (term_cursor_shown_ != true) out += kShowCursor;
+    term_cursor_shown_ = true;
+  } else {
+    if (term_cursor_shown_ != false) out += kHideCursor;
+    term_cursor_shown_ = false;
+  }
+  if (screen.bell) out += '\a';
+
+  shown_ = screen;
+  valid_ = true;
+  reset_pending_ = false;
+  term_row_ = pen.row;
+  term_col_ = pen.col;
+  term_color_ = pen.color;
+  return out;
+}
+
+}  // namespace qx::platform

@@ -2,7 +2,9 @@
 // Turns the difference between what the terminal shows and what the console
 // wants into one string of ECMA-48/xterm bytes. Pure: no I/O.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/screen.h"
 
@@ -31,13 +33,15 @@ class Presenter {
  private:
   GlyphMode mode_;
   Screen shown_;
-  bool valid_ = false;
+  bool valid_ = false;  // shown_ is what the terminal shows
+  // Modes, region and background must be sent again before the next paint.
+  bool reset_pending_ = false;
   // What the terminal's own cursor and attributes are, as far as known.
   int term_row_ = 0;  // 0: unknown
-  int term_col_ = 0;
+  int term_col_ = 0;  // 0: unknown (also right after writing column 80)
   int term_color_ = -1;  // -1: unknown
-  CursorShape term_cursor_ = CursorShape::kHidden;
-  bool cursor_known_ = false;
+  CursorShape term_shape_ = CursorShape::kHidden;  // last shape sent; kHidden: unknown
+  std::optional<bool> term_cursor_shown_;  // empty: unknown
 };
 
 }  // namespace qx::platform
