@@ -1,2 +1,152 @@
-// qxgen: the program's entry. (Wired up with the terminal layer.)
-int main() { return 0; }
+// qxgen: the program's entry. Opens the terminal, runs the program and turns
+// each way out into an exit status, giving the terminal back first.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "console/console.h"
+#include "console/fatal.h"
+#include "console/stop.h"
+#include "model/questionnaire.h"
+#include "platform/cp437.h"
+#include "platform/tty.h"
+#include "shell/app.h"
+#include "storage/file_system.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFailureStatus = 255;
+
+std::vector<std::string> CopyEnvironment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+// qxgen-cmd beside the executable (a build tree), else in the installed
+// libexec folder.
+std::string FindOwnInterpreter() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) return "qxgen-cmd";
+  fs::path dir = self.parent_path();
+  fs::path beside = dir / "qxgen-cmd";
+  if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+  return (dir / ".." / "libexec" / "qxgen" / "qxgen-cmd").lexically_normal().string();
+}
+
+void WriteStdout(std::string_view bytes) {
+  qx::platform::WriteAll(STDOUT_FILENO, bytes);
+}
+
+qx::ReportTarget MakeReportTarget() {
+  qx::ReportTarget target;
+  target.stdout_is_console = ::isatty(STDOUT_FILENO) == 1;
+  target.stdin_is_console = ::isatty(STDIN_FILENO) == 1;
+  target.write_stdout = WriteStdout;
+  return target;
+}
+
+// Called when a signal or a lost terminal stops the program, before the
+// terminal is given back; the place to keep the user's work one day.
+void OnSignalStop([[maybe_unused]] qx::App& app, [[maybe_unused]] int signo) {}
+
+// How the run ended.
+struct Outcome {
+  int status = 0;
+  int signo = 0;              // stopped by this signal: re-raised after the restore
+  std::string error;          // an unexpected exception: reported after the restore
+};
+
+Outcome Run(qx::platform::Tty& tty) {
+  qx::Console console(tty, 1, 1);
+  qx::Questionnaire questionnaire;
+  qx::App app{.console = console,
+              .questionnaire = questionnaire,
+              .files = qx::SystemFileSystem(),
+              .environment = CopyEnvironment(),
+              .own_interpreter = FindOwnInterpreter(),
+              .branch = {},
+              .QUE = {}};
+  Outcome outcome;
+  try {
+    try {
+      qx::RunProgram(app);
+      console.Present();
+    } catch (const qx::ProgramExit& exit) {
+      outcome.status = exit.status;
+    } catch (const qx::FatalErrorStop& stop) {
+      outcome.status = qx::FinishFatalError(console, stop, MakeReportTarget());
+    } catch (const qx::BreakStop&) {
+      outcome.status = qx::FinishBreak(console, MakeReportTarget());
+    }
+  } catch (const qx::SignalStop& stop) {
+    // Also reached when the signal came while a report waited for its key.
+    OnSignalStop(app, stop.signo);
+    outcome.signo = stop.signo;
+  } catch (const std::exception& e) {
+    outcome.status = kFailureStatus;
+    outcome.error = e.what();
+  } catch (...) {
+    outcome.status = kFailureStatus;
+    outcome.error = "unexpected failure";
+  }
+  return outcome;
+}
+
+}  // namespace
+
+int main() {
+  std::unique_ptr<qx::platform::Tty> tty;
+  try {
+    bool utf8 = qx::platform::LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                                           std::getenv("LANG"));
+    tty = std::make_unique<qx::platform::Tty>("/dev/tty", utf8);
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "qxgen: cannot open the terminal (/dev/tty): %s\n",
+                 std::strerror(e.code().value()));
+    return kFailureStatus;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qxgen: cannot open the terminal (/dev/tty): %s\n", e.what());
+    return kFailureStatus;
+  }
+  std::set_terminate([] {
+    qx::platform::Tty::EmergencyRestore();
+    std::abort();
+  });
+
+  Outcome outcome = Run(*tty);
+  tty->Close();
+
+  if (outcome.signo != 0) {
+    // End the way the signal would have ended the program, so the parent
+    // sees it.
+    std::signal(outcome.signo, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, outcome.signo);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(outcome.signo);
+    return 128 + outcome.signo;
+  }
+  if (!outcome.error.empty()) {
+    std::fprintf(stderr, "qxgen: %s\n", outcome.error.c_str());
+  }
+  return outcome.status;
+}

@@ -1,8 +1,11 @@
 #include "shell/app.h"
+#include "shell/shell.h"
 
 namespace qx {
 
-// Placeholder until the title screen and main menu are built.
-void RunProgram(App& app) { app.console.EndProgram(); }
+void RunProgram(App& app) {
+  ShowTitleScreen(app);
+  RunMainMenu(app);
+}
 
 }  // namespace qx

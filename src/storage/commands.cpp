@@ -1,11 +1,76 @@
 #include "storage/commands.h"
 
+#include <string>
+
 #include "shell/app.h"
+#include "storage/file_names.h"
+#include "storage/questionnaire_file.h"
+#include "storage/safe_file.h"
+#include "storage/save_file.h"
+#include "storage/shell_command.h"
 
 namespace qx {
 
-// Placeholders until the Load and Save commands are built.
-void LoadCommand(App&) {}
-void SaveCommand(App&) {}
+namespace {
+
+constexpr std::string_view kSaveFileExtension = ".QE1";
+constexpr std::string_view kQuestionnaireFileExtension = ".QUE";
+
+bool IsYes(const std::string& key) { return key == "Y" || key == "y" || key == "\n"; }
+bool IsNo(const std::string& key) { return key == "N" || key == "n"; }
+
+void WriteNamedFile(App& app, const std::string& name, const std::string& bytes) {
+  WriteFileSafely(app.files, ResolveFileName(app.files, name), bytes);
+}
+
+}  // namespace
+
+void SaveCommand(App& app) {
+  Console& con = app.console;
+  for (;;) {
+    con.PrintText("Extension is added automatically", true);
+    app.QUE = con.ReadLine("Save as: ");
+    if (app.QUE.empty()) return;
+    con.PrintText("Save as ", false);
+    con.PrintText(app.QUE, false);
+    con.PrintText(".QUE [Y/n]: ", false);
+    // Any key but a yes asks for the name again, behind the prompt.
+    if (IsYes(con.ReadKey())) break;
+  }
+
+  std::string bytes;
+  WriteSaveFile(app.questionnaire, bytes);
+  WriteNamedFile(app, app.QUE + std::string(kSaveFileExtension), bytes);
+  bytes.clear();
+  WriteQuestionnaireFile(app.questionnaire, bytes);
+  WriteNamedFile(app, app.QUE + std::string(kQuestionnaireFileExtension), bytes);
+  RunShellCommand(app, kHideCommand);
+}
+
+void LoadCommand(App& app) {
+  Console& con = app.console;
+  for (bool confirmed = false; !confirmed;) {
+    con.PrintText("", true);
+    con.PrintText("Extention is automatically added.", true);
+    app.QUE = con.ReadLine("Which Questionnaire Do You Wish To Load? ");
+    if (app.QUE.empty()) return;
+    con.PrintText("You wish to load ", false);
+    con.PrintText(app.QUE, false);
+    con.PrintText(".QUE is this correct [Y/n]: ", false);
+    // Keys other than yes and no are passed over.
+    for (;;) {
+      const std::string key = con.ReadKey();
+      if (IsNo(key)) break;
+      if (IsYes(key)) {
+        confirmed = true;
+        break;
+      }
+    }
+  }
+
+  FileReader file(app.files, ResolveFileName(app.files, app.QUE + std::string(kSaveFileExtension)));
+  ReadSaveFile(file, app.questionnaire, app.branch, con);
+  file.Close();
+}
 
 }  // namespace qx

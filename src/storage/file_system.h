@@ -1,12 +1,56 @@
 #pragma once
 // The file layer's seam to the operating system, so tests can inject faults.
-// (Filled in by the storage work; App holds a reference to one.)
+//
+// Each call mirrors one POSIX call. Calls that give a count or a descriptor
+// return it (>= 0) on success; every call returns -errno on failure, never
+// sets errno for the caller, and retries EINTR itself.
+
+#include <cstddef>
+#include <string>
+#include <vector>
 
 namespace qx {
+
+// What stat tells about a file.
+struct FileInfo {
+  unsigned mode = 0;  // st_mode: type and permission bits
+  unsigned uid = 0;
+  unsigned gid = 0;
+  unsigned long links = 0;  // st_nlink
+  bool IsFolder() const;
+  bool IsRegular() const;
+  bool IsSymlink() const;
+};
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  virtual int Open(const std::string& path, int flags, unsigned mode) = 0;
+  virtual long Read(int fd, void* buffer, std::size_t size) = 0;
+  virtual long Write(int fd, const void* buffer, std::size_t size) = 0;
+  virtual int Fsync(int fd) = 0;
+  virtual int Close(int fd) = 0;
+  virtual int Fstat(int fd, FileInfo& info) = 0;
+  virtual int Fchmod(int fd, unsigned mode) = 0;
+  virtual int Fchown(int fd, unsigned uid, unsigned gid) = 0;
+
+  virtual int Stat(const std::string& path, FileInfo& info) = 0;   // follows links
+  virtual int Lstat(const std::string& path, FileInfo& info) = 0;  // does not
+  virtual int ReadLink(const std::string& path, std::string& target) = 0;
+  virtual int Access(const std::string& path, int mode) = 0;
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual int Unlink(const std::string& path) = 0;
+  // The names in a folder, "." and ".." left out.
+  virtual int ListFolder(const std::string& path, std::vector<std::string>& names) = 0;
+  virtual int GetCurrentFolder(std::string& path) = 0;
+
+  // Starts program as a child with argv (argv[0] included) and the
+  // environment env, not through a shell, and waits until it has ended.
+  // Returns 0 once the child has ended, whatever its exit status, or -errno
+  // when it could not be started.
+  virtual int SpawnAndWait(const std::string& program, const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env) = 0;
 };
 
 // The real one.

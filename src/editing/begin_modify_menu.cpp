@@ -1,0 +1,28 @@
+#include <string>
+
+#include "editing/editing.h"
+#include "shell/app.h"
+
+namespace qx {
+
+void BeginModifyMenu(App& app) {
+  Console& con = app.console;
+  con.ClearScreen();
+  con.PrintText("1   Begin New or Add to Existing Questionnaire", true);
+  con.PrintText("2   Modify Existing Question in Questionnaire", true);
+  for (;;) {
+    const std::string key = con.PollKey();
+    if (key == "1") {
+      AddQuestions(app);
+      return;
+    }
+    if (key == "2") {
+      ModifyQuestion(app);
+      return;
+    }
+    // Sleep until the next key instead of polling an empty queue.
+    if (key.empty()) con.WaitForKeyInQueue();
+  }
+}
+
+}  // namespace qx

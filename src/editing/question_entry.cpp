@@ -1,0 +1,83 @@
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "editing/editing.h"
+#include "shell/app.h"
+
+namespace qx {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kAnswerKindMenu = {
+    "What does this question require for an answer:",
+    " (1) Yes or No     (eg. Do you operate a BBS ?)",
+    " (2) Phone Number  (eg. What is your HOME phone number ?)",
+    " (3) Input         (eg. What is your first name ?)",
+    " (4) Optional      (eg. Hit <ENTER> to Continue)",
+    " (5) Date          (eg. When were you born ?)",
+};
+
+// The slot the next question would take, when it lies in 1..10.
+std::optional<int> NextQuestionSlot(const Questionnaire& q) {
+  const std::optional<int> slot = SlotOf(q.QSTN + 1.0f);
+  if (!slot || *slot < 1) return std::nullopt;
+  return slot;
+}
+
+}  // namespace
+
+void AskAnswerKind(App& app, int slot) {
+  Console& con = app.console;
+  for (std::string_view line : kAnswerKindMenu) con.PrintText(line, true);
+  const std::string key = con.ReadKey();
+  if (const std::optional<QuestionType> type = TypeOfMenuKey(key)) {
+    app.questionnaire.slots[static_cast<std::size_t>(slot)].Flag(*type) = true;
+  }
+}
+
+void AskBranchPrompt(App& app) {
+  Console& con = app.console;
+  for (;;) {
+    con.PrintText("Have it branch off to other questions if the answer to this question is Yes ?", true);
+    const std::string key = con.ReadKey();
+    if (key == "N" || key == "n") return;
+    if (key == "Y" || key == "y") {
+      con.PrintText("In the Next Version of QXGEN you may enter BRANCH QUESTIONS", true);
+      con.PrintText("In this version NO Branching is allowed, sorry.", true);
+      con.PrintText("", true);
+      con.PrintText("", true);
+      con.PrintText("press enter to continue with the next question.", true);
+      con.WaitKey();
+      return;
+    }
+  }
+}
+
+void AddQuestions(App& app) {
+  Console& con = app.console;
+  Questionnaire& q = app.questionnaire;
+  for (;;) {
+    // Ten questions already (or a loaded count that picks no further slot):
+    // back to the main menu before this pass writes anything.
+    const std::optional<int> slot = NextQuestionSlot(q);
+    if (!slot) return;
+    Question& question = q.slots[static_cast<std::size_t>(*slot)];
+
+    con.PrintText("", true);
+    con.PrintText("Type in the question below.", true);
+    q.QSTN += 1.0f;
+    con.PrintNumber(q.QSTN, false);
+    question.text = con.ReadLine(") ", LineRules{.refuse_ctrl_z = true});
+    if (question.text.empty()) {
+      q.QSTN -= 1.0f;
+      return;
+    }
+    AskAnswerKind(app, *slot);
+    // The slot's flag decides, not the key: a slot may hold YN from a load.
+    if (question.YN) AskBranchPrompt(app);
+  }
+}
+
+}  // namespace qx

@@ -1,0 +1,128 @@
+#pragma once
+// The real terminal: the controlling terminal in raw mode, drawn through the
+// presenter and read through the key decoder. The only code that touches
+// termios, signals and the terminal's file descriptor.
+
+#include <termios.h>
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/key.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "platform/key_decoder.h"
+#include "platform/presenter.h"
+
+namespace qx::platform {
+
+// Writes every byte of data to fd: retries short writes and EINTR, waits in
+// poll() for POLLOUT on EAGAIN. False when the descriptor fails.
+bool WriteAll(int fd, std::string_view data);
+
+// The lines shown instead of the grid while the terminal (cols x rows) is
+// smaller than 80x25: one line where it fits in cols columns, else two.
+std::vector<std::string> SizeNotice(int cols, int rows);
+
+// An open file descriptor, closed by the destructor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+class Tty final : public Terminal {
+ public:
+  // Opens path (normally the controlling terminal), switches it to raw mode,
+  // installs the signal handlers and sends the presenter's start sequence.
+  // utf8: the terminal shows and sends UTF-8 (else 7-bit stand-ins out,
+  // one code page 437 code per byte in). Throws std::system_error when the
+  // terminal cannot be opened or is not a terminal. Only one Tty may be open
+  // at a time (the signal handlers are process-wide).
+  Tty(const char* path, bool utf8);
+  ~Tty() override;
+  Tty(const Tty&) = delete;
+  Tty& operator=(const Tty&) = delete;
+
+  void Present(const Screen& screen) override;
+  std::optional<Key> ReadKey(int timeout_ms) override;
+  void DiscardInput() override;
+  void Pause(int ms) override;
+  void Suspend() override;
+  void Resume() override;
+
+  // Gives the terminal back: restores the cursor, scroll region and colours,
+  // the saved modes and the signal handlers, and closes the descriptors. The
+  // last screen stays on the terminal. Safe to call twice.
+  void Close() noexcept;
+
+  // For std::terminate and the like: restores the open terminal's modes with
+  // one prepared write, as the crash handlers do. Async-signal-safe.
+  static void EmergencyRestore() noexcept;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void SetModes(const termios& modes);
+  void InstallSignalHandlers();
+  void RemoveSignalHandlers() noexcept;
+  // Acts on what the signal handlers recorded; throws SignalStop for a
+  // request to stop when may_throw.
+  void HandleSignals(bool may_throw);
+  void ReadSize();
+  // Redraws everything from the last screen (or the size notice).
+  void RepaintAll();
+  void StopForJobControl();
+  // While a child runs, SIGTSTP takes its default course.
+  void SetJobStopHandler(bool ours);
+  // Writes pending_ followed by bytes, in one go.
+  void Write(std::string_view bytes);
+  std::string NoticeBytes() const;
+  // Reads what the terminal has sent and decodes it.
+  void ReadInput();
+  void TakeEvents();
+  void DrainWakePipe() noexcept;
+
+  UniqueFd fd_;
+  UniqueFd wake_read_;
+  UniqueFd wake_write_;
+  termios saved_{};
+  termios raw_{};
+  bool open_ = false;
+  bool suspended_ = false;
+  bool gone_ = false;  // a write found the terminal gone
+
+  Presenter presenter_;
+  KeyDecoder decoder_;
+  std::deque<Key> keys_;
+  Clock::time_point last_input_{};
+  std::string pending_;  // bytes that go out with the next write (a beep)
+
+  Screen last_screen_{};
+  bool have_screen_ = false;
+  int cols_ = 0;
+  int rows_ = 0;
+  bool too_small_ = false;
+};
+
+}  // namespace qx::platform

@@ -1,0 +1,86 @@
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "review/review.h"
+#include "shell/app.h"
+
+namespace qx {
+
+namespace {
+
+void AskYesOrNo(Console& con) {
+  for (;;) {
+    const std::string key = con.ReadKey();
+    if (key == "Y" || key == "y") {
+      con.PrintText("Yes", true);
+      return;
+    }
+    if (key == "N" || key == "n") {
+      con.PrintText("No", true);
+      return;
+    }
+  }
+}
+
+// Shows the mask in light cyan, then echoes exactly key_count keys below it
+// in bright white, whatever they are, with "-" after keys dash_a and dash_b
+// (so the dashes fall under the mask's own).
+void AskMasked(Console& con, std::string_view mask, int key_count, int dash_a, int dash_b) {
+  con.SetColor(color::kLightCyan);
+  con.PrintText(mask, true);
+  con.SetColor(color::kBrightWhite);
+  for (int k = 1; k <= key_count; ++k) {
+    const std::string key = con.ReadKey();
+    con.PrintText(key, k == key_count);
+    if (k == dash_a || k == dash_b) con.PrintText("-", false);
+  }
+}
+
+// An Input answer may not be empty: each empty line asks again below it.
+void AskInput(Console& con) {
+  std::string line;
+  do {
+    line = con.ReadLine(" ");
+  } while (line.empty());
+}
+
+void AskQuestion(Console& con, QuestionType type) {
+  switch (type) {
+    case QuestionType::kYesNo:
+      AskYesOrNo(con);
+      return;
+    case QuestionType::kPhoneNumber:
+      AskMasked(con, "###-###-####", 10, 3, 6);
+      return;
+    case QuestionType::kInput:
+      AskInput(con);
+      return;
+    case QuestionType::kOptional:
+      con.ReadLine(" ");
+      return;
+    case QuestionType::kDate:
+      AskMasked(con, "##-##-##", 6, 2, 4);
+      return;
+  }
+}
+
+}  // namespace
+
+void TestQuestionnaire(App& app) {
+  Console& con = app.console;
+  const Questionnaire& q = app.questionnaire;
+  const float count = q.QSTN;
+  for (int n = 1; static_cast<float>(n) <= count && n <= kMaxQuestions; ++n) {
+    const Question& question = q.slots[static_cast<std::size_t>(n)];
+    con.PrintText("", true);
+    con.SetColor(color::kBrightWhite);
+    con.PrintText(question.text, true);
+    // The answer is shown and dropped; a slot with no kind asks nothing.
+    if (const std::optional<QuestionType> type = AskingType(question)) AskQuestion(con, *type);
+  }
+  // The last answer stays visible for a moment before the menu clears it.
+  con.Delay(app.test_pause_ms);
+}
+
+}  // namespace qx

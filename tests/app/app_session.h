@@ -1,0 +1,105 @@
+#pragma once
+// A whole program state for the command tests: a scripted terminal that also
+// keeps every screen it was shown, a console, a questionnaire and the App.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "model/questionnaire.h"
+#include "shell/app.h"
+#include "storage/file_system.h"
+#include "support/scripted_terminal.h"
+
+namespace qx::test {
+
+// Keeps a copy of every screen presented (the console presents before each
+// wait for a key, so frames[i] is the screen at the i-th wait). Fails a test
+// that polls an empty queue over and over instead of waiting for a key.
+class RecordingTerminal : public ScriptedTerminal {
+ public:
+  void Present(const Screen& screen) override {
+    ScriptedTerminal::Present(screen);
+    frames.push_back(screen);
+  }
+
+  std::optional<Key> ReadKey(int timeout_ms) override {
+    std::optional<Key> key = ScriptedTerminal::ReadKey(timeout_ms);
+    if (timeout_ms == 0 && !key) {
+      if (++empty_polls_ > kMaxEmptyPolls) throw std::logic_error("polled an empty key queue in a loop");
+    } else {
+      empty_polls_ = 0;
+    }
+    return key;
+  }
+
+  std::vector<Screen> frames;
+
+ private:
+  static constexpr int kMaxEmptyPolls = 50;
+  int empty_polls_ = 0;
+};
+
+struct Session {
+  RecordingTerminal term;
+  Console console{term};
+  Questionnaire q;
+  App app{.console = console, .questionnaire = q, .files = SystemFileSystem(), .environment = {}, .own_interpreter = {}, .branch = {}, .QUE = {}};
+
+  Session() { app.test_pause_ms = 0; }
+
+  // Where and how the main menu leaves the console for the commands that do
+  // not clear the screen: row 12, column 1, light cyan.
+  void StartBelowMenu() {
+    console.SetColor(color::kLightCyan);
+    console.Locate(12, 1);
+  }
+
+  const Screen& screen() const { return console.screen(); }
+  std::string Row(int row) const { return RowTrimmed(console.screen(), row); }
+  int ColorOf(int row, int col) const { return ColorAt(console.screen(), row, col); }
+
+  // Slot n gets the text and the flags named by their markers ("?#:;@").
+  void SetQuestion(int n, std::string text, std::string_view markers = "") {
+    Question& question = q.slots[static_cast<std::size_t>(n)];
+    question.text = std::move(text);
+    question.ClearFlags();
+    for (char m : markers) question.Flag(*TypeOfMarker(std::string(1, m))) = true;
+  }
+};
+
+// The flags of a question as their markers, in the order YN, PN, I, O, D.
+inline std::string FlagMarkers(const Question& question) {
+  std::string out;
+  for (QuestionType type : kAllQuestionTypes) {
+    if (question.Flag(type)) out.push_back(MarkerOf(type));
+  }
+  return out;
+}
+
+// Everything the commands may change, for before/after comparisons.
+inline std::string Describe(const Questionnaire& q) {
+  std::string out = "QSTN=" + std::to_string(q.QSTN) + " WX=" + std::to_string(q.WX) +
+                    " WW=" + std::to_string(q.WW) + " QTN=" + std::to_string(q.QTN) + "\n";
+  for (std::size_t n = 0; n < q.slots.size(); ++n) {
+    out += std::to_string(n) + ":" + FlagMarkers(q.slots[n]) + ":" + q.slots[n].text + "\n";
+  }
+  return out;
+}
+
+// Rows first..last of a screen, trimmed and joined by '\n'.
+inline std::string Rows(const Screen& screen, int first, int last) {
+  std::string out;
+  for (int row = first; row <= last; ++row) {
+    out += RowTrimmed(screen, row);
+    if (row < last) out.push_back('\n');
+  }
+  return out;
+}
+
+}  // namespace qx::test

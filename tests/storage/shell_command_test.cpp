@@ -1,0 +1,246 @@
+#include "storage/shell_command.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/fatal.h"
+#include "shell/app.h"
+#include "storage/attrib.h"
+#include "storage_test_support.h"
+#include "support/scripted_terminal.h"
+
+namespace qx {
+namespace {
+
+using test::Call;
+using test::FatalOf;
+using test::Fault;
+using test::FaultyFileSystem;
+using test::ReadBytes;
+using test::ScratchFolder;
+using test::WriteBytes;
+
+TEST(InterpreterPath, TakesTheFirstExactComspecEntry) {
+  struct Case {
+    std::vector<std::string> env;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{"PATH=/bin", "COMSPEC=/a/cmd", "COMSPEC=/b/cmd"}, "/a/cmd"},
+      {{"comspec=/low", "COMSPECX=/x", " COMSPEC=/blank", "COMSPEC=/right"}, "/right"},
+      {{"COMSPEC="}, ""},
+      {{"PATH=/bin", "COMSPE=/short"}, "/own/qxgen-cmd"},
+      {{}, "/own/qxgen-cmd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(InterpreterPath(c.env, "/own/qxgen-cmd"), c.path);
+  }
+}
+
+// The built qxgen-cmd: in QX_BINARY_DIR, or else in the build folder above
+// the one of this test program.
+std::optional<std::string> OwnInterpreterBinary() {
+  std::filesystem::path dir;
+  if (const char* binary_dir = std::getenv("QX_BINARY_DIR")) {
+    dir = binary_dir;
+  } else {
+    std::error_code error;
+    dir = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path();
+  }
+  const std::filesystem::path program = dir / "qxgen-cmd";
+  if (!std::filesystem::exists(program)) return std::nullopt;
+  return program.string();
+}
+
+class RunShellCommandTest : public ::testing::Test {
+ protected:
+  RunShellCommandTest() { console_.Locate(20, 1); }
+
+  std::string MakeScript(const std::string& name, const std::string& body, unsigned mode = 0755) {
+    const std::string path = folder_ / name;
+    WriteBytes(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), mode);
+    return path;
+  }
+
+  ScratchFolder folder_;
+  test::ScriptedTerminal term_;
+  Console console_{term_};
+  Questionnaire q_;
+  FaultyFileSystem files_;
+  App app_{.console = console_, .questionnaire = q_, .files = files_, .environment = {},
+           .own_interpreter = {}, .branch = {}, .QUE = {}};
+};
+
+TEST_F(RunShellCommandTest, StartsTheInterpreterWithSlashCAndTheEnvironment) {
+  const std::string script = MakeScript("rec.sh",
+                                        "printf '[%s]\\n' \"$0\" \"$#\" \"$@\" > args\n"
+                                        "printf '%s|%s\\n' \"$FIRST\" \"$SECOND\" > env\n"
+                                        "exit 1\n");
+  app_.environment = {"FIRST=one", "COMSPEC=" + script, "SECOND=two words"};
+  console_.PrintText("before", false);
+  RunShellCommand(app_, kHideCommand);
+  EXPECT_EQ(ReadBytes("args"), "[" + script + "]\n[2]\n[/C]\n[attrib +h *.QE1]\n");
+  EXPECT_EQ(ReadBytes("env"), "one|two words\n");
+  // The screen was shown up to date before the terminal went to the child.
+  EXPECT_EQ(test::RowTrimmed(term_.shown(), 20), "before");
+  EXPECT_EQ(term_.suspends(), 1);
+  EXPECT_EQ(term_.resumes(), 1);
+}
+
+TEST_F(RunShellCommandTest, InterpreterThatCannotStartIsIllegalFunctionCall) {
+  std::filesystem::create_directory(folder_ / "dir");
+  const std::string cases[] = {
+      folder_ / "no-such-program",
+      MakeScript("not-executable.sh", "exit 0\n", 0644),
+      folder_ / "dir",
+      "",
+  };
+  for (const std::string& program : cases) {
+    SCOPED_TRACE(program);
+    app_.environment = {"COMSPEC=" + program};
+    EXPECT_EQ(FatalOf([&] { RunShellCommand(app_, kHideCommand); }), Error::kIllegalFunctionCall);
+  }
+  // An executable file the system cannot run gets past the checks and fails
+  // in the start itself.
+  WriteBytes(folder_ / "garbage", std::string("\x7F" "ELF\x01\x02 not really", 16));
+  chmod((folder_ / "garbage").c_str(), 0755);
+  app_.environment = {"COMSPEC=" + folder_ / "garbage"};
+  EXPECT_EQ(FatalOf([&] { RunShellCommand(app_, kHideCommand); }), Error::kIllegalFunctionCall);
+  EXPECT_EQ(term_.suspends(), term_.resumes());
+}
+
+TEST_F(RunShellCommandTest, StartFailureMessages) {
+  const std::string script = MakeScript("ok.sh", "exit 0\n");
+  app_.environment = {"COMSPEC=" + script};
+  struct Case {
+    int err;
+    Error error;
+  };
+  const Case cases[] = {
+      {ENOMEM, Error::kOutOfMemory},
+      {EAGAIN, Error::kOutOfMemory},
+      {E2BIG, Error::kIllegalFunctionCall},
+      {ENOEXEC, Error::kIllegalFunctionCall},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    files_.Inject(Fault{Call::kSpawn, c.err});
+    EXPECT_EQ(FatalOf([&] { RunShellCommand(app_, kHideCommand); }), c.error);
+  }
+  EXPECT_EQ(term_.suspends(), 4);
+  EXPECT_EQ(term_.resumes(), 4);
+}
+
+TEST_F(RunShellCommandTest, WithoutComspecRunsTheOwnInterpreter) {
+  const std::optional<std::string> own = OwnInterpreterBinary();
+  if (!own) GTEST_SKIP() << "qxgen-cmd is not built";
+  app_.own_interpreter = *own;
+  app_.environment = {"PATH=/usr/bin:/bin", "comspec=/lower/case/is/not/it"};
+  WriteBytes("SURVEY.QE1", "2,0,1,0\r\n");
+  RunShellCommand(app_, kHideCommand);
+  ASSERT_EQ(files_.spawned().size(), 1u);
+  EXPECT_EQ(files_.spawned()[0].program, app_.own_interpreter);
+  EXPECT_EQ(files_.spawned()[0].argv, (std::vector<std::string>{app_.own_interpreter, "/C", "attrib +h *.QE1"}));
+  // Where the file system keeps no hidden attribute the file stays as it was.
+  EXPECT_EQ(ReadBytes("SURVEY.QE1"), "2,0,1,0\r\n");
+}
+
+// --- The interpreter's command ----------------------------------------------
+
+TEST(MatchesPattern, WildcardsWithoutRegardToCase) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  };
+  const Case cases[] = {
+      {"SURVEY.QE1", "*.QE1", true},
+      {"survey.qe1", "*.QE1", true},
+      {"Survey.Qe1", "*.qe1", true},
+      {"SURVEY.QUE", "*.QE1", false},
+      {"SURVEY.QE10", "*.QE1", false},
+      {"SURVEY.QE1.tmp", "*.QE1", false},
+      {"A.B.QE1", "*.QE1", true},
+      {".QE1", "*.QE1", true},
+      {"QE1", "*.QE1", false},
+      {"SURVEY", "*.*", true},
+      {"SURVEY", "*.", true},
+      {"SURVEY.QE1", "*.", false},
+      {"SURVEY", "SURVEY", true},
+      {"SURVEY.QE1", "S?RVEY.QE?", true},
+      {"SRVEY.QE1", "S?RVEY.QE1", false},
+      {"ab", "a*b*", true},
+      {"axxbxxc", "a*b*c", true},
+      {"axxbxx", "a*b*c", false},
+      {"\xC3\xBC" "ber.qe1", "\xC3\x9C" "BER.QE1", true},  // ü and Ü
+      {"\xC3\xBC" "ber.qe1", "?BER.QE1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " ~ " + c.pattern);
+    EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match);
+  }
+}
+
+TEST(CommandWords, TakesTheLineAfterSlashC) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    Words args;
+    Words words;
+  };
+  const Case cases[] = {
+      {{"/C", "attrib +h *.QE1"}, {"attrib", "+h", "*.QE1"}},
+      {{"/C", "attrib", "+h", "*.QE1"}, {"attrib", "+h", "*.QE1"}},
+      {{"/c", "  attrib\t+h  *.QE1 "}, {"attrib", "+h", "*.QE1"}},
+      {{"/Cattrib", "+h", "*.QE1"}, {"attrib", "+h", "*.QE1"}},
+      {{"attrib", "+h", "*.QE1"}, {}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CommandWords(c.args), c.words);
+  }
+}
+
+// Which files the command goes to work on: the matching regular files of the
+// folder, whatever their case; nothing for other commands.
+TEST(RunInterpreterCommand, OpensExactlyTheMatchingFiles) {
+  ScratchFolder folder;
+  WriteBytes("ONE.QE1", "");
+  WriteBytes("two.qe1", "");
+  WriteBytes("THREE.QUE", "");
+  std::filesystem::create_directory("DIR.QE1");
+  std::filesystem::create_symlink("ONE.QE1", "LINK.QE1");
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {{"attrib", "+h", "*.QE1"}, {"./ONE.QE1", "./two.qe1"}},
+      {{"ATTRIB", "+H", "*.que", "t*"}, {"./THREE.QUE", "./THREE.QUE", "./two.qe1"}},
+      {{"attrib", "*.QE1"}, {}},
+      {{"attrib", "-h", "*.QE1"}, {}},
+      {{"del", "+h", "*.QE1"}, {}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.empty() ? std::string("(none)") : c.words[0]);
+    FaultyFileSystem files;
+    RunInterpreterCommand(files, ".", c.words);
+    EXPECT_EQ(files.opened(), c.opened);
+    EXPECT_EQ(files.open_count(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace qx

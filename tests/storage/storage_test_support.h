@@ -1,0 +1,227 @@
+#pragma once
+// Helpers of the storage tests: a scratch folder that is the current folder
+// while a test runs, and a file system that fails chosen calls.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/fatal.h"
+#include "storage/file_system.h"
+
+namespace qx::test {
+
+// A new folder under /tmp, made the current folder; the old current folder
+// comes back and the folder is removed when it goes. (The folder is short on
+// purpose: full paths are limited to 129 characters.)
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = "/tmp/qxst-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(old_, ignored);
+    // Read-only folders made by a test must not keep their contents.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  std::filesystem::path old_;
+};
+
+// The message the program ended with while fn ran, if it ended.
+template <typename Fn>
+std::optional<Error> FatalOf(Fn&& fn) {
+  try {
+    fn();
+  } catch (const FatalErrorStop& stop) {
+    return stop.error;
+  }
+  return std::nullopt;
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline std::optional<std::string> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder, sorted.
+inline std::set<std::string> FolderNames(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+inline unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777u;
+}
+
+// The calls of FileSystem a fault can be put on.
+enum class Call { kOpen, kRead, kWrite, kFsync, kClose, kRename, kStat, kAccess, kSpawn };
+
+// One call that is to fail: the n-th call of its kind (counting from 1)
+// whose path contains path_part (for calls on a descriptor, the path it was
+// opened with; for opens, only those made with all of open_flags).
+struct Fault {
+  Fault(Call c, int e, int n = 1, std::string part = "", int flags = 0)
+      : call(c), err(e), nth(n), path_part(std::move(part)), open_flags(flags) {}
+  Call call;
+  int err;
+  int nth;
+  std::string path_part;
+  int open_flags;
+};
+
+// Passes every call to the real file system unless a fault says otherwise,
+// and keeps count of what is open.
+class FaultyFileSystem final : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& real = SystemFileSystem()) : real_(real) {}
+
+  void Inject(Fault fault) { faults_.push_back(Pending{fault, 0}); }
+  // Each write takes at most this many bytes.
+  void LimitWrites(std::size_t bytes) { write_limit_ = bytes; }
+  // What GetCurrentFolder answers instead of the real current folder.
+  void PretendCurrentFolder(std::string path) { current_folder_ = std::move(path); }
+
+  std::size_t open_count() const { return open_.size(); }
+  const std::vector<std::string>& opened() const { return opened_; }
+  struct Spawned {
+    std::string program;
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+  };
+  const std::vector<Spawned>& spawned() const { return spawned_; }
+
+  int Open(const std::string& path, int flags, unsigned mode) override {
+    if (int err = Check(Call::kOpen, path, flags)) return -err;
+    const int fd = real_.Open(path, flags, mode);
+    if (fd >= 0) {
+      open_[fd] = path;
+      opened_.push_back(path);
+    }
+    return fd;
+  }
+  long Read(int fd, void* buffer, std::size_t size) override {
+    if (int err = Check(Call::kRead, PathOf(fd))) return -err;
+    return real_.Read(fd, buffer, size);
+  }
+  long Write(int fd, const void* buffer, std::size_t size) override {
+    if (int err = Check(Call::kWrite, PathOf(fd))) return -err;
+    return real_.Write(fd, buffer, write_limit_ ? std::min(size, write_limit_) : size);
+  }
+  int Fsync(int fd) override {
+    if (int err = Check(Call::kFsync, PathOf(fd))) return -err;
+    return real_.Fsync(fd);
+  }
+  int Close(int fd) override {
+    const std::string path = PathOf(fd);
+    open_.erase(fd);
+    const int got = real_.Close(fd);  // the descriptor goes even when close fails
+    if (int err = Check(Call::kClose, path)) return -err;
+    return got;
+  }
+  int Fstat(int fd, FileInfo& info) override { return real_.Fstat(fd, info); }
+  int Fchmod(int fd, unsigned mode) override { return real_.Fchmod(fd, mode); }
+  int Fchown(int fd, unsigned uid, unsigned gid) override { return real_.Fchown(fd, uid, gid); }
+  int Stat(const std::string& path, FileInfo& info) override {
+    if (int err = Check(Call::kStat, path)) return -err;
+    return real_.Stat(path, info);
+  }
+  int Lstat(const std::string& path, FileInfo& info) override { return real_.Lstat(path, info); }
+  int ReadLink(const std::string& path, std::string& target) override { return real_.ReadLink(path, target); }
+  int Access(const std::string& path, int mode) override {
+    if (int err = Check(Call::kAccess, path)) return -err;
+    return real_.Access(path, mode);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    if (int err = Check(Call::kRename, to)) return -err;
+    return real_.Rename(from, to);
+  }
+  int Unlink(const std::string& path) override { return real_.Unlink(path); }
+  int ListFolder(const std::string& path, std::vector<std::string>& names) override {
+    return real_.ListFolder(path, names);
+  }
+  int GetCurrentFolder(std::string& path) override {
+    if (current_folder_) {
+      path = *current_folder_;
+      return 0;
+    }
+    return real_.GetCurrentFolder(path);
+  }
+  int SpawnAndWait(const std::string& program, const std::vector<std::string>& argv,
+                   const std::vector<std::string>& env) override {
+    spawned_.push_back(Spawned{program, argv, env});
+    if (int err = Check(Call::kSpawn, program)) return -err;
+    return real_.SpawnAndWait(program, argv, env);
+  }
+
+ private:
+  struct Pending {
+    Fault fault;
+    int seen;
+  };
+
+  std::string PathOf(int fd) const {
+    const auto it = open_.find(fd);
+    return it == open_.end() ? std::string() : it->second;
+  }
+
+  // The errno value of the fault that hits this call, or 0.
+  int Check(Call call, const std::string& path, int flags = 0) {
+    for (Pending& pending : faults_) {
+      const Fault& f = pending.fault;
+      if (f.call != call || path.find(f.path_part) == std::string::npos) continue;
+      if ((flags & f.open_flags) != f.open_flags) continue;
+      if (++pending.seen == f.nth) return f.err;
+    }
+    return 0;
+  }
+
+  FileSystem& real_;
+  std::vector<Pending> faults_;
+  std::size_t write_limit_ = 0;
+  std::optional<std::string> current_folder_;
+  std::map<int, std::string> open_;
+  std::vector<std::string> opened_;
+  std::vector<Spawned> spawned_;
+};
+
+}  // namespace qx::test
