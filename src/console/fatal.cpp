@@ -86,11 +86,11 @@ std::string_view ErrorText(Error error) {
   return "Illegal function call";
 }
 
-void FatalError(Error error, std::source_location where) {
+void FatalError(Error error, SourcePlace where) {
   throw FatalErrorStop{error, LocationOf(where)};
 }
 
-std::string LocationOf(const std::source_location& where) {
+std::string LocationOf(const SourcePlace& where) {
   std::string location;
   location.reserve(9);
   AppendHex4(location, HashName(BaseName(where.file_name())));

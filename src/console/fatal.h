@@ -2,7 +2,7 @@
 // The fatal-error report: every failure ends the program through FatalError.
 
 #include <functional>
-#include <source_location>
+#include "console/source_place.h"
 #include <string>
 #include <string_view>
 
@@ -41,11 +41,11 @@ struct FatalErrorStop {
 
 // Ends the program with the report for error; names the caller's place.
 [[noreturn]] void FatalError(Error error,
-                             std::source_location where = std::source_location::current());
+                             SourcePlace where = SourcePlace::current());
 
 // The place in the program, as four hexadecimal digits, a colon and four
 // more; the same on every run of the same build.
-std::string LocationOf(const std::source_location& where);
+std::string LocationOf(const SourcePlace& where);
 
 // "File not found in module QXGEN    at address 1234:0056"
 std::string ReportLine(const FatalErrorStop& stop);

@@ -52,7 +52,7 @@ Error ErrorOfErrno(int err, FileStep step) {
   return Error::kDeviceIoError;
 }
 
-void FailFileCall(long result, FileStep step, std::source_location where) {
+void FailFileCall(long result, FileStep step, SourcePlace where) {
   FatalError(ErrorOfErrno(static_cast<int>(-result), step), where);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Which fatal-error message a failed system call on a file gives.
 
-#include <source_location>
+#include "console/source_place.h"
 
 #include "console/fatal.h"
 
@@ -23,6 +23,6 @@ Error ErrorOfErrno(int err, FileStep step);
 // Ends the program with the message for result, a negative errno value as the
 // FileSystem calls return it.
 [[noreturn]] void FailFileCall(long result, FileStep step,
-                               std::source_location where = std::source_location::current());
+                               SourcePlace where = SourcePlace::current());
 
 }  // namespace qx

@@ -78,7 +78,7 @@ std::size_t CharacterCount(std::string_view utf8) {
   }));
 }
 
-[[noreturn]] void FailBadName(std::source_location where = std::source_location::current()) {
+[[noreturn]] void FailBadName(SourcePlace where = SourcePlace::current()) {
   FatalError(Error::kBadFileName, where);
 }
 

@@ -29,7 +29,7 @@ class SuspendedTerminal {
   Terminal& terminal_;
 };
 
-[[noreturn]] void FailStart(int result, std::source_location where = std::source_location::current()) {
+[[noreturn]] void FailStart(int result, SourcePlace where = SourcePlace::current()) {
   FatalError(result == -ENOMEM || result == -EAGAIN ? Error::kOutOfMemory : Error::kIllegalFunctionCall, where);
 }
 

@@ -1,7 +1,7 @@
 #include "console/fatal.h"
 
 #include <regex>
-#include <source_location>
+#include "console/source_place.h"
 #include <string>
 
 #include <gtest/gtest.h>
@@ -48,8 +48,8 @@ TEST(ReportLine, HoldsTheMessageTheProgramNameAndTheLocation) {
 }
 
 TEST(LocationOf, NamesTheCallSiteInAFixedForm) {
-  const std::source_location here = std::source_location::current();
-  const std::source_location there = std::source_location::current();
+  const SourcePlace here = SourcePlace::current();
+  const SourcePlace there = SourcePlace::current();
   const std::regex form("^[0-9A-F]{4}:[0-9A-F]{4}$");
   EXPECT_TRUE(std::regex_match(LocationOf(here), form)) << LocationOf(here);
   EXPECT_EQ(LocationOf(here), LocationOf(here));
@@ -57,7 +57,7 @@ TEST(LocationOf, NamesTheCallSiteInAFixedForm) {
 }
 
 TEST(FatalError, ThrowsTheErrorWithTheCallersLocation) {
-  const std::source_location here = std::source_location::current();
+  const SourcePlace here = SourcePlace::current();
   try {
     FatalError(Error::kDiskFull, here);
     FAIL() << "FatalError returned";
