@@ -531,18 +531,19 @@ void KeyDecoder::AbortSequence(std::uint8_t byte) {
 
 void KeyDecoder::DecideUnfinished() {
   if (partial_.empty()) return;
-  const std::string sequence = std::move(partial_);
-  partial_.clear();
+  std::string sequence;
+  sequence.swap(partial_);
   overlong_ = false;
+  const char second = sequence.size() == 2 ? sequence[1] : '\0';
   if (sequence.front() != kEsc) {
     Emit(Unmappable());  // a UTF-8 character cut short
   } else if (sequence.size() == 1) {
     Emit(Key::Char(keychar::kEscape));
-  } else if (sequence == "\x1b[") {
+  } else if (second == '[') {
     // Nothing of a sequence followed: the user typed Escape and then '['.
     Emit(Key::Char(keychar::kEscape));
     Emit(Key::Char('['));
-  } else if (sequence == "\x1bO") {
+  } else if (second == 'O') {
     Emit(Key::Special(kAltOKeyNumber));  // ESC O on its own is Alt+O
   } else {
     Emit(UnknownKey());
