@@ -1,0 +1,34 @@
+# CPack builds a Debian package holding the same files as the install, with
+# control data computed for it, and the packaged program starts.
+
+source "$(dirname "$0")/lib.sh"
+
+build_dir=$(dirname "$QXGEN")
+command -v dpkg-deb >/dev/null || qx_fail "dpkg-deb is not installed"
+out=$(mktemp -d)
+QX_ALL_DIRS+=("$out")
+(cd "$out" && cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$out" >cpack.log 2>&1) ||
+  qx_fail "cpack failed: $(tail -5 "$out/cpack.log")"
+deb=$(ls "$out"/qxgen_*.deb 2>/dev/null | head -1)
+[ -n "$deb" ] || qx_fail "no package was made: $(ls "$out")"
+
+info=$(dpkg-deb --info "$deb")
+for field in "Package: qxgen" "Version: " "Architecture: " "Maintainer: The qxgen project" "Depends: .*libc6"; do
+  printf '%s\n' "$info" | grep -qE "^ *$field" || qx_fail "control data lacks '$field': $info"
+done
+
+contents=$(dpkg-deb --contents "$deb")
+for file in ./usr/bin/qxgen ./usr/libexec/qxgen/qxgen-cmd ./usr/share/man/man1/qxgen.1 ./usr/share/doc/qxgen/README.md; do
+  printf '%s\n' "$contents" | grep -qF " $file" || qx_fail "the package lacks $file"
+done
+
+root="$out/root"
+dpkg-deb -x "$deb" "$root" || qx_fail "the package does not unpack"
+QXGEN="$root/usr/bin/qxgen"
+qx_start
+qx_wait_for "[PAUSED]" 23
+qx_keys a
+qx_wait_for "Command:" 11
+qx_keys q
+[ "$(qx_status)" = 0 ] || qx_fail "the packaged program ended with $(qx_status)"
+echo "package: ok"
