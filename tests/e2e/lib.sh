@@ -70,6 +70,7 @@ exec sleep 3600
 EOF
   qx_tmux new-session -d -x 80 -y 25 -c "$QX_DIR" \
     env -u LC_ALL -u LC_CTYPE TERM=xterm-256color LANG=C.UTF-8 QXGEN="$QXGEN" QX_STDOUT="$stdout_file" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0}" \
     sh "$QX_DIR/run.sh" || qx_fail "tmux would not start"
   qx_wait_file qxgen.pid
 }
