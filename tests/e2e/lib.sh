@@ -15,6 +15,7 @@ QX_DIR=""       # its scratch folder, the program's working folder
 QX_ALL_DIRS=()
 QX_ALL_SOCKETS=()
 QX_ESC=$'\e'
+QX_EXTRA_ENV=() # NAME=value entries added to the program's environment
 
 qx_tmux() { tmux -L "$QX_SOCKET" -f /dev/null "$@"; }
 
@@ -69,7 +70,8 @@ mv status.tmp status
 exec sleep 3600
 EOF
   qx_tmux new-session -d -x 80 -y 25 -c "$QX_DIR" \
-    env -u LC_ALL -u LC_CTYPE TERM=xterm-256color LANG=C.UTF-8 QXGEN="$QXGEN" QX_STDOUT="$stdout_file" \
+    env -u LC_ALL -u LC_CTYPE -u COMSPEC TERM=xterm-256color LANG=C.UTF-8 QXGEN="$QXGEN" QX_STDOUT="$stdout_file" \
+    ${QX_EXTRA_ENV[@]+"${QX_EXTRA_ENV[@]}"} \
     ASAN_OPTIONS="${ASAN_OPTIONS:-handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0}" \
     sh "$QX_DIR/run.sh" || qx_fail "tmux would not start"
   qx_wait_file qxgen.pid

@@ -1,0 +1,86 @@
+# The hide step after a save, on the real terminal: through the interpreter
+# that COMSPEC names (a recording script here), through qxgen's own when
+# COMSPEC is not set, and with COMSPEC naming a missing program, which ends
+# with "Illegal function call" once both files are complete.
+
+source "$(dirname "$0")/lib.sh"
+
+save_as() {
+  qx_wait_for "[PAUSED]" 23
+  qx_keys a
+  qx_wait_for "Command:" 11
+  qx_keys 3
+  qx_wait_for "1   Begin New"
+  qx_keys 1
+  qx_wait_for " 1 )"
+  qx_type "Hidden ?"
+  qx_keys Enter
+  qx_wait_for " (5) Date"
+  qx_keys 1
+  qx_wait_for "Have it branch off"
+  qx_keys n
+  qx_wait_for " 2 )"
+  qx_keys Enter
+  qx_wait_for "Command:" 11
+  qx_keys 2
+  qx_wait_for "Save as:"
+  qx_type "$1"
+  qx_keys Enter
+  qx_wait_for "[Y/n]:"
+  qx_keys y
+}
+
+expect_complete_files() {
+  [ "$(od -An -c <"$QX_DIR/$1.QE1" | tr -s ' ')" = "$(printf '1,0,1,0\r\n"?","Hidden ?"\r\n' | od -An -c | tr -s ' ')" ] ||
+    qx_fail "$1.QE1 holds $(od -An -c <"$QX_DIR/$1.QE1")"
+  [ "$(od -An -c <"$QX_DIR/$1.QUE" | tr -s ' ')" = "$(printf '? Hidden ?\n\r\n' | od -An -c | tr -s ' ')" ] ||
+    qx_fail "$1.QUE holds $(od -An -c <"$QX_DIR/$1.QUE")"
+}
+
+# COMSPEC names a script that records its arguments, its folder and the
+# files it found complete.
+recorder=$(mktemp -d)
+QX_ALL_DIRS+=("$recorder")
+cat >"$recorder/shell" <<'SCRIPT'
+#!/bin/sh
+{ printf '%s|' "$@"; echo; pwd; cat ONE.QUE; } >"$(dirname "$0")/record"
+exit 3
+SCRIPT
+chmod +x "$recorder/shell"
+QX_EXTRA_ENV=("COMSPEC=$recorder/shell")
+qx_start
+save_as one
+qx_wait_gone "Save as one.QUE"
+qx_wait_for "Command:" 11
+[ -f "$recorder/record" ] || qx_fail "the interpreter did not run"
+[ "$(sed -n 1p "$recorder/record")" = "/C|attrib +h *.QE1|" ] ||
+  qx_fail "the interpreter got: $(sed -n 1p "$recorder/record")"
+[ "$(sed -n 2p "$recorder/record")" = "$QX_DIR" ] || qx_fail "the interpreter ran in $(sed -n 2p "$recorder/record")"
+[ "$(sed -n 3p "$recorder/record")" = "? Hidden ?" ] || qx_fail "the questionnaire file was not complete before the hide step"
+expect_complete_files ONE
+qx_keys q
+[ "$(qx_status)" = 0 ] || qx_fail "exit status $(qx_status) after a save through COMSPEC"
+qx_stop
+
+# No COMSPEC: qxgen's own interpreter; the save returns to the menu.
+QX_EXTRA_ENV=()
+qx_start
+save_as two
+qx_wait_gone "Save as two.QUE"
+qx_wait_for "Command:" 11
+expect_complete_files TWO
+qx_keys q
+[ "$(qx_status)" = 0 ] || qx_fail "exit status $(qx_status) after a save through the own interpreter"
+qx_stop
+
+# COMSPEC names a program that does not exist.
+QX_EXTRA_ENV=("COMSPEC=$recorder/missing")
+qx_start
+save_as three
+qx_wait_for "Illegal function call in module QXGEN    at address "
+qx_wait_for "Hit any key to return to system"
+expect_complete_files THREE
+qx_press_until_exit a
+[ "$(qx_status)" = 255 ] || qx_fail "exit status $(qx_status) with a missing interpreter"
+qx_expect_stty_restored
+echo "hide step: ok"
