@@ -23,6 +23,7 @@
 #include "platform/tty.h"
 #include "shell/app.h"
 #include "storage/file_system.h"
+#include "storage/rescue.h"
 
 extern char** environ;
 
@@ -63,43 +64,46 @@ qx::ReportTarget MakeReportTarget() {
   return target;
 }
 
-// Called when a signal or a lost terminal stops the program, before the
-// terminal is given back; the place to keep the user's work one day.
-void OnSignalStop([[maybe_unused]] qx::App& app, [[maybe_unused]] int signo) {}
-
 // How the run ended.
 struct Outcome {
   int status = 0;
   int signo = 0;              // stopped by this signal: re-raised after the restore
+  bool rescue = false;        // the stop came while the user's work was still open
   std::string error;          // an unexpected exception: reported after the restore
 };
 
-Outcome Run(qx::platform::Tty& tty) {
-  qx::Console console(tty, 1, 1);
-  qx::Questionnaire questionnaire;
-  qx::App app{.console = console,
-              .questionnaire = questionnaire,
-              .files = qx::SystemFileSystem(),
-              .environment = CopyEnvironment(),
-              .own_interpreter = FindOwnInterpreter(),
-              .branch = {},
-              .QUE = {}};
+// The signals that stop the program. Once one has done so they are held
+// back, so that a second one (a hang-up often comes twice, from the kernel
+// and from the shell) cannot end the program while the rescue file is being
+// written; the first one then ends it.
+void HoldStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signo : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&set, signo);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+Outcome Run(qx::App& app) {
   Outcome outcome;
+  // A stop that comes while a report or the break tail waits for its key
+  // rescues nothing: the program was ending without a save already.
+  bool work_open = true;
   try {
     try {
       qx::RunProgram(app);
-      console.Present();
+      app.console.Present();
     } catch (const qx::ProgramExit& exit) {
       outcome.status = exit.status;
     } catch (const qx::FatalErrorStop& stop) {
-      outcome.status = qx::FinishFatalError(console, stop, MakeReportTarget());
+      work_open = false;
+      outcome.status = qx::FinishFatalError(app.console, stop, MakeReportTarget());
     } catch (const qx::BreakStop&) {
-      outcome.status = qx::FinishBreak(console, MakeReportTarget());
+      work_open = false;
+      outcome.status = qx::FinishBreak(app.console, MakeReportTarget());
     }
   } catch (const qx::SignalStop& stop) {
-    // Also reached when the signal came while a report waited for its key.
-    OnSignalStop(app, stop.signo);
     outcome.signo = stop.signo;
+    outcome.rescue = work_open;
   } catch (const std::exception& e) {
     outcome.status = kFailureStatus;
     outcome.error = e.what();
@@ -131,8 +135,21 @@ int main() {
     std::abort();
   });
 
-  Outcome outcome = Run(*tty);
+  qx::Console console(*tty, 1, 1);
+  qx::Questionnaire questionnaire;
+  qx::App app{.console = console,
+              .questionnaire = questionnaire,
+              .files = qx::SystemFileSystem(),
+              .environment = CopyEnvironment(),
+              .own_interpreter = FindOwnInterpreter(),
+              .branch = {},
+              .QUE = {}};
+  Outcome outcome = Run(app);
+  if (outcome.signo != 0) HoldStopSignals();
+  // The terminal first: a user still at it gets it back at once, and the
+  // rescue file needs none of it.
   tty->Close();
+  if (outcome.rescue) qx::RescueUnsavedWork(app);
 
   if (outcome.signo != 0) {
     // End the way the signal would have ended the program, so the parent

@@ -69,7 +69,11 @@ void AddQuestions(App& app) {
     con.PrintText("Type in the question below.", true);
     q.QSTN += 1.0f;
     con.PrintNumber(q.QSTN, false);
+    // The count holds the new question while its text is typed; a stop from
+    // outside meanwhile must not take the slot's old text for it.
+    app.question_in_entry = true;
     question.text = con.ReadLine(") ", LineRules{.refuse_ctrl_z = true});
+    app.question_in_entry = false;
     if (question.text.empty()) {
       q.QSTN -= 1.0f;
       return;

@@ -22,6 +22,12 @@ struct App {
   BranchFlags branch;
   std::string QUE;  // the base name typed last in the Save or Load dialog
   int test_pause_ms = 1000;  // the end-of-test pause
+  // The questionnaire as the last save wrote it or the last load left it;
+  // the start-up state until then. What differs from it is unsaved work.
+  Questionnaire saved_content{};
+  // Question entry is reading the text of question QSTN, which the count
+  // already includes; were the line ended empty, the count would drop back.
+  bool question_in_entry = false;
 };
 
 // Runs the title screen and the main menu until Quit (which throws

@@ -41,6 +41,8 @@ void SaveCommand(App& app) {
   std::string bytes;
   WriteSaveFile(app.questionnaire, bytes);
   WriteNamedFile(app, app.QUE + std::string(kSaveFileExtension), bytes);
+  // The work is on disk now, whatever becomes of the questionnaire file.
+  app.saved_content = app.questionnaire;
   bytes.clear();
   WriteQuestionnaireFile(app.questionnaire, bytes);
   WriteNamedFile(app, app.QUE + std::string(kQuestionnaireFileExtension), bytes);
@@ -71,6 +73,7 @@ void LoadCommand(App& app) {
   FileReader file(app.files, ResolveFileName(app.files, app.QUE + std::string(kSaveFileExtension)));
   ReadSaveFile(file, app.questionnaire, app.branch, con);
   file.Close();
+  app.saved_content = app.questionnaire;
 }
 
 }  // namespace qx

@@ -1,0 +1,49 @@
+#pragma once
+// The rescue file: when the program is stopped from outside (the terminal
+// gone, or SIGHUP, SIGTERM or SIGINT) while the questionnaire holds changes
+// that no save has written, they go to a save file in the current folder
+// before the program ends. Load brings it back like any other save file.
+
+#include <optional>
+#include <string>
+
+#include "console/fatal.h"
+
+namespace qx {
+
+struct App;
+struct Questionnaire;
+
+// How many rescue names there are: RESCUE, then RESCUE1 to RESCUE99.
+inline constexpr int kRescueNames = 100;
+
+// The base name of rescue file number n (0 to 99), as Load takes it.
+std::string RescueBaseName(int n);
+
+// Whether a and b hold the same work as a save file carries it: the four
+// counters and the texts and flags of slots 1 to 10. The marker register and
+// slot 0 are not part of it.
+bool SameSavedContent(const Questionnaire& a, const Questionnaire& b);
+
+struct RescueOutcome {
+  enum class Kind {
+    kNothingToRescue,  // the questionnaire is as last saved or loaded
+    kWritten,          // path names the new file
+    kNoFreeName,       // every rescue name is taken
+    kFailed,           // error tells why, when a file call failed
+  };
+  Kind kind = Kind::kNothingToRescue;
+  std::string path;
+  std::optional<Error> error;
+};
+
+// Writes the questionnaire to the first free rescue name (a name is taken
+// when a file of that name exists without regard to case) through the same
+// writer and safe write as Save, when it differs from app.saved_content. A
+// question whose text is still being typed is left out, as an empty line
+// would leave it.
+// Writes nothing on the screen, leaves the questionnaire as it is (the marker
+// register included) and never throws: a failure is reported, not raised.
+RescueOutcome RescueUnsavedWork(App& app) noexcept;
+
+}  // namespace qx

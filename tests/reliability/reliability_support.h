@@ -1,0 +1,86 @@
+#pragma once
+// Helpers of the reliability tests: a whole program on a scripted terminal
+// over a chosen file system, and a view of the work a save file carries.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "console/console.h"
+#include "console/fatal.h"
+#include "console/stop.h"
+#include "model/questionnaire.h"
+#include "shell/app.h"
+#include "storage/file_system.h"
+#include "support/scripted_terminal.h"
+
+namespace qx::test {
+
+// The four counters and slots 1..10 (flags as markers, then the text): what a
+// save file can carry, slot 0 and the marker register left out.
+inline std::string SavedView(const Questionnaire& q) {
+  std::string out = "QSTN=" + std::to_string(q.QSTN) + " WX=" + std::to_string(q.WX) +
+                    " WW=" + std::to_string(q.WW) + " QTN=" + std::to_string(q.QTN) + "\n";
+  for (std::size_t n = 1; n <= static_cast<std::size_t>(kMaxQuestions); ++n) {
+    const Question& question = q.slots[n];
+    out += std::to_string(n) + ":";
+    for (QuestionType type : kAllQuestionTypes) {
+      if (question.Flag(type)) out.push_back(MarkerOf(type));
+    }
+    out += ":" + question.text + "\n";
+  }
+  return out;
+}
+
+// One run of the program: its terminal, console, questionnaire and App, with
+// the end-of-test pause at 0 and the hide step given to a program that does
+// nothing.
+template <typename TerminalType = ScriptedTerminal>
+struct Program {
+  explicit Program(FileSystem& files) : app{.console = console,
+                                            .questionnaire = q,
+                                            .files = files,
+                                            .environment = {"COMSPEC=/bin/true"},
+                                            .own_interpreter = {},
+                                            .branch = {},
+                                            .QUE = {}} {
+    app.test_pause_ms = 0;
+  }
+
+  TerminalType term;
+  Console console{term};
+  Questionnaire q;
+  App app;
+};
+
+// How a run of RunProgram ended.
+struct Ended {
+  enum class Kind { kExit, kFatal, kBreak, kSignal, kScriptRanOut };
+  Kind kind;
+  int status = 0;                   // kExit
+  std::optional<FatalErrorStop> fatal;  // kFatal
+  int signo = 0;                    // kSignal
+};
+
+inline Ended RunToTheEnd(App& app) {
+  try {
+    RunProgram(app);
+  } catch (const ProgramExit& exit) {
+    return Ended{.kind = Ended::Kind::kExit, .status = exit.status, .fatal = {}, .signo = 0};
+  } catch (const FatalErrorStop& stop) {
+    return Ended{.kind = Ended::Kind::kFatal, .status = 0, .fatal = stop, .signo = 0};
+  } catch (const BreakStop&) {
+    return Ended{.kind = Ended::Kind::kBreak, .status = 0, .fatal = {}, .signo = 0};
+  } catch (const SignalStop& stop) {
+    return Ended{.kind = Ended::Kind::kSignal, .status = 0, .fatal = {}, .signo = stop.signo};
+  } catch (const ScriptExhausted&) {
+    return Ended{.kind = Ended::Kind::kScriptRanOut, .status = 0, .fatal = {}, .signo = 0};
+  }
+  ADD_FAILURE() << "RunProgram returned";
+  return Ended{.kind = Ended::Kind::kScriptRanOut, .status = 0, .fatal = {}, .signo = 0};
+}
+
+}  // namespace qx::test

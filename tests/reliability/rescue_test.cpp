@@ -1,0 +1,206 @@
+// The rescue file: a program stopped from outside with unsaved work leaves it
+// in RESCUE.QE1 (or the next free name), and Load brings it back.
+
+#include "storage/rescue.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "reliability_support.h"
+#include "storage/storage_test_support.h"
+
+namespace qx {
+namespace {
+
+using test::Call;
+using test::Ended;
+using test::Fault;
+using test::FaultyFileSystem;
+using test::FolderNames;
+using test::ReadBytes;
+using test::SavedView;
+using test::ScratchFolder;
+using test::WriteBytes;
+
+using Kind = RescueOutcome::Kind;
+
+// Two questions typed from the title screen on; the program then waits at
+// the third question's prompt.
+constexpr std::string_view kTwoQuestions =
+    "a31Do you operate a BBS ?\r1N"
+    "What is your first name ?\r3";
+const std::string kTwoQuestionsSave =
+    "2,0,1,0\r\n"
+    "\"?\",\"Do you operate a BBS ?\"\r\n"
+    "\":\",\"What is your first name ?\"\r\n";
+
+class RescueTest : public ::testing::Test {
+ protected:
+  using Program = test::Program<>;
+
+  // Runs keys through a program until the script runs out, which hangs the
+  // terminal up with signo.
+  static void RunUntilHangUp(Program& p, std::string_view keys, int signo = SIGHUP) {
+    p.term.HangUpWhenExhausted(signo);
+    p.term.Type(keys);
+    const Ended ended = test::RunToTheEnd(p.app);
+    ASSERT_EQ(ended.kind, Ended::Kind::kSignal);
+    EXPECT_EQ(ended.signo, signo);
+  }
+
+  // The questionnaire a fresh program has once it has loaded base_name.
+  Questionnaire LoadedInAFreshProgram(const std::string& base_name) {
+    Program fresh(files_);
+    fresh.term.Type("a1" + base_name + "\ryq");
+    const Ended ended = test::RunToTheEnd(fresh.app);
+    EXPECT_EQ(ended.kind, Ended::Kind::kExit) << (ended.fatal ? ErrorText(ended.fatal->error) : "");
+    return fresh.q;
+  }
+
+  std::set<std::string> Files() const { return FolderNames(folder_.path()); }
+
+  ScratchFolder folder_;
+  FaultyFileSystem files_;
+};
+
+TEST_F(RescueTest, HungUpWorkComesBackFromTheRescueFile) {
+  Program p(files_);
+  ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, kTwoQuestions));
+  const Questionnaire before = p.q;
+
+  const RescueOutcome outcome = RescueUnsavedWork(p.app);
+  ASSERT_EQ(outcome.kind, Kind::kWritten);
+  EXPECT_EQ(outcome.path, folder_ / "RESCUE.QE1");
+  EXPECT_EQ(Files(), std::set<std::string>{"RESCUE.QE1"});
+  // The third question's prompt was open: its slot is not part of the work.
+  EXPECT_EQ(ReadBytes("RESCUE.QE1"), kTwoQuestionsSave);
+  EXPECT_EQ(files_.open_count(), 0u);
+  // The program's own record, the marker register included, is untouched.
+  EXPECT_EQ(SavedView(p.q), SavedView(before));
+  EXPECT_EQ(p.q.marker, before.marker);
+
+  Questionnaire expected = before;
+  expected.QSTN = 2;
+  EXPECT_EQ(SavedView(LoadedInAFreshProgram("rescue")), SavedView(expected));
+}
+
+TEST_F(RescueTest, EachRescueTakesTheFirstFreeName) {
+  Program first(files_);
+  ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(first, kTwoQuestions));
+  ASSERT_EQ(RescueUnsavedWork(first.app).path, folder_ / "RESCUE.QE1");
+
+  Program second(files_);
+  ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(second, "a31Another survey\r5\r", SIGTERM));
+  ASSERT_EQ(RescueUnsavedWork(second.app).path, folder_ / "RESCUE1.QE1");
+  EXPECT_EQ(ReadBytes("RESCUE.QE1"), kTwoQuestionsSave);
+  EXPECT_EQ(SavedView(LoadedInAFreshProgram("RESCUE1")), SavedView(second.q));
+
+  // Taken also means: in another case, a folder, a link to nowhere.
+  WriteBytes("rescue2.qe1", "someone else's\r\n");
+  std::filesystem::create_directory("Rescue3.QE1");
+  ASSERT_EQ(symlink("nowhere", "RESCUE4.QE1"), 0);
+  ASSERT_EQ(RescueUnsavedWork(second.app).path, folder_ / "RESCUE5.QE1");
+  EXPECT_EQ(ReadBytes("rescue2.qe1"), "someone else's\r\n");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "nowhere"));
+
+  for (int n = 6; n < kRescueNames; ++n) WriteBytes(RescueBaseName(n) + ".QE1", "");
+  const std::set<std::string> all_taken = Files();
+  EXPECT_EQ(RescueUnsavedWork(second.app).kind, Kind::kNoFreeName);
+  EXPECT_EQ(Files(), all_taken);
+}
+
+struct WhenCase {
+  const char* name;
+  std::string keys;  // from the title screen on
+  bool rescued;
+};
+
+void PrintTo(const WhenCase& c, std::ostream* os) { *os << c.name; }
+
+class RescueWhenTest : public RescueTest, public ::testing::WithParamInterface<WhenCase> {};
+
+// The survey on disk beforehand; the program hangs up where the keys end.
+TEST_P(RescueWhenTest, OnlyUnsavedWorkIsRescued) {
+  WriteBytes("SURVEY.QE1", kTwoQuestionsSave);
+  Program p(files_);
+  ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, GetParam().keys));
+  const std::set<std::string> files_before = Files();
+  const RescueOutcome outcome = RescueUnsavedWork(p.app);
+  if (GetParam().rescued) {
+    ASSERT_EQ(outcome.kind, Kind::kWritten);
+    Questionnaire expected = p.q;
+    if (p.app.question_in_entry) expected.QSTN -= 1.0f;
+    EXPECT_EQ(SavedView(LoadedInAFreshProgram("RESCUE")), SavedView(expected));
+  } else {
+    EXPECT_EQ(outcome.kind, Kind::kNothingToRescue);
+    EXPECT_EQ(Files(), files_before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RescueWhenTest,
+    ::testing::Values(
+        WhenCase{"Untouched", "a", false},
+        WhenCase{"OnlyLookedAround", "a6x4x5", false},
+        WhenCase{"AfterASave", "a31Q one\r1n\r2mine\ry", false},
+        WhenCase{"AfterALoad", "a1survey\ry4xx", false},
+        WhenCase{"NewQuestionStillBeingTyped", "a1survey\ry31Half a ques", false},
+        WhenCase{"ModifiedTextStillBeingTyped", "a1survey\ry32 2\rNew te", false},
+        WhenCase{"AddedAfterALoad", "a1survey\ry31Third ?\r4", true},
+        WhenCase{"ModifiedAfterASave", "a31Q one\r1n\r2mine\ry32 1\rQ uno\r5", true},
+        WhenCase{"LoadedOverUnsavedWork", "a31Q one\r1n\r\r1survey\ry31", false},
+        WhenCase{"KindChosenButTextKept", "a1survey\ry32 1\rNew text\r", true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+struct FailCase {
+  const char* name;
+  Fault fault;
+  Error error;
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+class RescueFailureTest : public RescueTest, public ::testing::WithParamInterface<FailCase> {};
+
+// A rescue that cannot be written says why and leaves nothing behind.
+TEST_P(RescueFailureTest, IsReportedAndLeavesNoFile) {
+  Program p(files_);
+  ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, kTwoQuestions));
+  files_.Inject(GetParam().fault);
+  const RescueOutcome outcome = RescueUnsavedWork(p.app);
+  EXPECT_EQ(outcome.kind, Kind::kFailed);
+  EXPECT_EQ(outcome.error, GetParam().error);
+  EXPECT_TRUE(Files().empty());
+  EXPECT_EQ(files_.open_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RescueFailureTest,
+    ::testing::Values(FailCase{"DiskFull", {Call::kWrite, ENOSPC}, Error::kDiskFull},
+                      FailCase{"QuotaOnClose", {Call::kClose, EDQUOT}, Error::kDiskFull},
+                      FailCase{"NoFileHandle", {Call::kOpen, EMFILE}, Error::kTooManyFiles},
+                      FailCase{"ReadOnlyFolder", {Call::kOpen, EROFS}, Error::kPermissionDenied},
+                      FailCase{"FlushFails", {Call::kFsync, EIO}, Error::kDeviceIoError},
+                      FailCase{"RenameFails", {Call::kRename, EIO}, Error::kDeviceIoError}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(RescueTest, FolderTooDeepForAnyNameIsAFailureNotAnEnd) {
+  Program p(files_);
+  ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, kTwoQuestions));
+  files_.PretendCurrentFolder("/" + std::string(130, 'd'));
+  const RescueOutcome outcome = RescueUnsavedWork(p.app);
+  EXPECT_EQ(outcome.kind, Kind::kFailed);
+  EXPECT_EQ(outcome.error, Error::kBadFileName);
+  EXPECT_TRUE(Files().empty());
+}
+
+}  // namespace
+}  // namespace qx
