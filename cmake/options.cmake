@@ -6,6 +6,10 @@ function(qx_set_options target)
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
     -Wimplicit-fallthrough)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 reports std::string concatenation at -O3 as overlapping copies.
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(QX_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -53,7 +53,8 @@ Digits RoundToSignificant(float magnitude) {
     if (at >= 0) {
       ++kept[static_cast<std::size_t>(at)];
     } else {
-      kept = "1" + std::string(kSignificant - 1, '0');
+      kept.assign(kSignificant, '0');
+      kept.front() = '1';
       ++first_power;
     }
   }
