@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <span>
 
 #include "platform/cp437.h"
@@ -12,11 +13,14 @@ namespace qx::platform {
 namespace {
 
 constexpr std::string_view kEsc = "\x1b[";
-constexpr std::string_view kClear = "\x1b[H\x1b[2J";
+// Erases in the background colour and leaves the cursor where it was; a few
+// terminals home it, so the cursor counts as unknown afterwards.
+constexpr std::string_view kClear = "\x1b[2J";
 constexpr std::string_view kEraseLine = "\x1b[K";
 // Region rows 1..24 (row 25 never scrolls), no autowrap so that column 80
-// and the bottom-right cell can be written safely, black background.
-constexpr std::string_view kModes = "\x1b[1;24r\x1b[?7l\x1b[0;40m";
+// and the bottom-right cell can be written safely. The attributes and the
+// black background go out with the first colour of the next full paint.
+constexpr std::string_view kModes = "\x1b[1;24r\x1b[?7l";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kRestore = "\x1b[r\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h";
@@ -28,12 +32,17 @@ constexpr std::array<char, 256> kBytes = [] {
   return bytes;
 }();
 
+// The pen's colour when nothing is known of the attributes (the background
+// included), and when only the foreground is unknown.
+constexpr int kAttributesUnknown = -1;
+constexpr int kColorUnknown = -2;
+
 // What the terminal's cursor and pen are, as far as known: row or column 0
-// and colour -1 stand for unknown.
+// stand for unknown.
 struct Pen {
   int row = 0;
   int col = 0;
-  int color = -1;
+  int color = kAttributesUnknown;
 };
 
 // The glyph bytes of every code, and which codes look blank: those are all
@@ -59,6 +68,13 @@ GlyphTable MakeGlyphTable(GlyphMode mode) {
   return table;
 }
 
+// Built once per mode: every update looks glyphs up in it.
+const GlyphTable& Glyphs(GlyphMode mode) {
+  static const GlyphTable utf8 = MakeGlyphTable(GlyphMode::kUtf8);
+  static const GlyphTable ascii = MakeGlyphTable(GlyphMode::kAscii);
+  return mode == GlyphMode::kUtf8 ? utf8 : ascii;
+}
+
 void AppendNumber(std::string& out, int n) {
   std::array<char, 12> buf{};
   const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), n);
@@ -68,10 +84,14 @@ void AppendNumber(std::string& out, int n) {
 // PC palette order to ANSI colour order.
 constexpr std::array<char, 8> kAnsiDigit = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-void AppendColor(std::string& out, int color) {
-  out += kEsc;
+void AppendColorParameter(std::string& out, int color) {
   out += color >= 8 ? '9' : '3';
   out += kAnsiDigit[static_cast<std::size_t>(color & 7)];
+}
+
+void AppendColor(std::string& out, int color) {
+  out += kEsc;
+  AppendColorParameter(out, color);
   out += 'm';
 }
 
@@ -145,10 +165,15 @@ bool LooksSame(const RowDiff& diff, const Cell& a, const Cell& b) {
   return a.color == b.color && (a.ch == b.ch || diff.glyphs[a.ch] == diff.glyphs[b.ch]);
 }
 
-RowDiff CompareRow(const GlyphTable& glyphs, const Screen& from, const Screen& to, int row) {
-  const auto offset = static_cast<std::size_t>((row - 1) * kCols);
-  RowDiff diff{glyphs, std::span<const Cell, kCols>(from.cells.data() + offset, kCols),
-               std::span<const Cell, kCols>(to.cells.data() + offset, kCols), row};
+using RowCells = std::span<const Cell, kCols>;
+
+RowCells RowOf(const Screen& screen, int row) {
+  return RowCells(screen.cells.data() + static_cast<std::size_t>((row - 1) * kCols), kCols);
+}
+
+// The cells `from` shows and `to` wants, on screen row `row`.
+RowDiff CompareCells(const GlyphTable& glyphs, RowCells from, RowCells to, int row) {
+  RowDiff diff{glyphs, from, to, row};
   for (int col = 1; col <= kCols; ++col) {
     const auto i = static_cast<std::size_t>(col - 1);
     if (!diff.IsBlank(diff.to[i])) diff.last_shown = col;
@@ -158,6 +183,15 @@ RowDiff CompareRow(const GlyphTable& glyphs, const Screen& from, const Screen& t
     diff.last_dirty = col;
   }
   return diff;
+}
+
+RowDiff CompareRow(const GlyphTable& glyphs, const Screen& from, const Screen& to, int row) {
+  return CompareCells(glyphs, RowOf(from, row), RowOf(to, row), row);
+}
+
+bool SameCells(RowCells a, RowCells b) {
+  static_assert(sizeof(Cell) == 2, "cells compare as bytes");
+  return std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
 }
 
 // Rewriting the unchanged cells from the pen up to col, when they all show in
@@ -180,12 +214,22 @@ std::string RewriteBytes(const RowDiff& diff, const Pen& pen, int col, std::size
   return text;
 }
 
-// Takes the pen to col of the row, by motion or by rewriting what is there.
+// Takes the pen to col of the row, by motion or by rewriting what is there:
+// from the pen, or from column 1 of the row after a motion there (CR, CR LF).
 void AppendApproach(std::string& out, Pen& pen, const RowDiff& diff, int col) {
   if (pen.row != diff.row || pen.col != col) {
-    const std::string move = MoveBytes(pen, diff.row, col);
-    const std::string rewrite = RewriteBytes(diff, pen, col, move.size());
-    out += rewrite.empty() ? move : rewrite;
+    std::string best = MoveBytes(pen, diff.row, col);
+    const std::string rewrite = RewriteBytes(diff, pen, col, best.size());
+    if (!rewrite.empty()) best = rewrite;
+    if (col > 1 && best.size() > 2) {
+      std::string from_start = MoveBytes(pen, diff.row, 1);
+      if (from_start.size() + 1 < best.size()) {
+        const Pen line_start{diff.row, 1, pen.color};
+        const std::string text = RewriteBytes(diff, line_start, col, best.size() - from_start.size());
+        if (!text.empty()) best = from_start + text;
+      }
+    }
+    out += best;
   }
   pen.row = diff.row;
   pen.col = col;
@@ -260,7 +304,10 @@ void AppendRow(std::string& out, Pen& pen, const RowDiff& diff) {
 // All rows from `from` to `to`, then the cursor to where `to` shows it.
 void AppendScreen(std::string& out, Pen& pen, const GlyphTable& glyphs, const Screen& from,
                   const Screen& to) {
-  for (int row = 1; row <= kRows; ++row) AppendRow(out, pen, CompareRow(glyphs, from, to, row));
+  for (int row = 1; row <= kRows; ++row) {
+    if (SameCells(RowOf(from, row), RowOf(to, row))) continue;
+    AppendRow(out, pen, CompareRow(glyphs, from, to, row));
+  }
   if (to.cursor == CursorShape::kHidden) return;
   const int row = std::clamp(to.cursor_row, 1, kRows);
   const int col = std::clamp(to.cursor_col, 1, kCols);
@@ -278,6 +325,66 @@ Screen ScrollWindow(const Screen& screen, int count) {
   return scrolled;
 }
 
+// Scrolls the text window by count rows with line feeds on its bottom row,
+// the way the text came: the rows that end up count, count - 1, ..., 0 rows
+// above the bottom are each drawn while they are the bottom row (the first
+// over what row 24 shows now, the others over the blank rows that scroll
+// in), and the line feeds carry them up, so that none needs a motion of its
+// own. Then whatever else changed.
+void AppendScrolledScreen(std::string& out, Pen& pen, const GlyphTable& glyphs, const Screen& from,
+                          const Screen& to, int count) {
+  static constexpr std::array<Cell, kCols> kBlankRow{};
+  if (pen.row != kWindowRows) {
+    out += MoveBytes(pen, kWindowRows, 1);
+    pen.row = kWindowRows;
+    pen.col = 1;
+  }
+  Screen drawn = ScrollWindow(from, count);
+  for (int row = kWindowRows - count; row <= kWindowRows; ++row) {
+    const bool first = row == kWindowRows - count;
+    if (!first) {
+      out += '\n';
+      // Some terminals take LF as CR LF: only column 1 is certain.
+      if (pen.col != 1) pen.col = 0;
+    }
+    const RowCells bottom = first ? RowOf(from, kWindowRows) : RowCells(kBlankRow);
+    AppendRow(out, pen, CompareCells(glyphs, bottom, RowOf(to, row), kWindowRows));
+    const auto offset = static_cast<std::ptrdiff_t>((row - 1) * kCols);
+    std::copy_n(to.cells.begin() + offset, kCols, drawn.cells.begin() + offset);
+  }
+  AppendScreen(out, pen, glyphs, drawn, to);
+}
+
+std::size_t ShownCells(const GlyphTable& glyphs, const Screen& screen) {
+  return static_cast<std::size_t>(std::count_if(screen.cells.begin(), screen.cells.end(),
+                                                [&glyphs](const Cell& cell) { return !glyphs.blank[cell.ch]; }));
+}
+
+// Erases the whole terminal and draws what is not blank. The first colour
+// goes out before the erase, since the erase paints in the background of
+// the moment; where the attributes are unknown it resets them and sets the
+// black background too.
+void AppendClearAndDraw(std::string& out, Pen& pen, const GlyphTable& glyphs, const Screen& to) {
+  static const Screen kBlank{};
+  const auto first = std::find_if(to.cells.begin(), to.cells.end(),
+                                  [&glyphs](const Cell& cell) { return !glyphs.blank[cell.ch]; });
+  if (pen.color == kAttributesUnknown) {
+    out += kEsc;
+    out += "0;40";
+    pen.color = kColorUnknown;
+    if (first != to.cells.end()) {
+      out += ';';
+      AppendColorParameter(out, first->color);
+      pen.color = first->color;
+    }
+    out += 'm';
+  }
+  out += kClear;
+  pen.row = 0;
+  pen.col = 0;
+  AppendScreen(out, pen, glyphs, kBlank, to);
+}
+
 }  // namespace
 
 Presenter::Presenter(GlyphMode mode) : mode_(mode) {}
@@ -287,7 +394,7 @@ std::string Presenter::Start() {
   reset_pending_ = false;
   term_row_ = 0;
   term_col_ = 0;
-  term_color_ = -1;
+  term_color_ = kAttributesUnknown;
   term_shape_ = CursorShape::kHidden;
   term_cursor_shown_ = false;
   std::string out(kModes);
@@ -300,7 +407,7 @@ void Presenter::Invalidate() {
   reset_pending_ = true;
   term_row_ = 0;
   term_col_ = 0;
-  term_color_ = -1;
+  term_color_ = kAttributesUnknown;
   term_shape_ = CursorShape::kHidden;
   term_cursor_shown_.reset();
 }
@@ -308,21 +415,17 @@ void Presenter::Invalidate() {
 std::string_view Presenter::Restore() { return kRestore; }
 
 std::string Presenter::Update(const Screen& screen) {
-  const GlyphTable glyphs = MakeGlyphTable(mode_);
+  const GlyphTable& glyphs = Glyphs(mode_);
   const Pen start{term_row_, term_col_, term_color_};
-  const Screen blank{};
 
   std::string out;
   Pen pen = start;
   if (!valid_) {
     if (reset_pending_) {
       out += kModes;
-      pen.color = -1;
+      pen.color = kAttributesUnknown;
     }
-    out += kClear;
-    pen.row = 1;
-    pen.col = 1;
-    AppendScreen(out, pen, glyphs, blank, screen);
+    AppendClearAndDraw(out, pen, glyphs, screen);
   } else {
     // Three ways: the plain difference, scrolling the terminal first, or
     // clearing it and drawing what is not blank. The shortest is sent.
@@ -330,11 +433,8 @@ std::string Presenter::Update(const Screen& screen) {
 
     if (screen.scrolls >= 1 && screen.scrolls < kWindowRows) {
       Pen scroll_pen = start;
-      std::string scroll = MoveBytes(scroll_pen, kWindowRows, 1);
-      scroll.append(static_cast<std::size_t>(screen.scrolls), '\n');
-      scroll_pen.row = kWindowRows;
-      scroll_pen.col = 1;
-      AppendScreen(scroll, scroll_pen, glyphs, ScrollWindow(shown_, screen.scrolls), screen);
+      std::string scroll;
+      AppendScrolledScreen(scroll, scroll_pen, glyphs, shown_, screen, screen.scrolls);
       if (scroll.size() < out.size()) {
         out = std::move(scroll);
         pen = scroll_pen;
@@ -343,12 +443,10 @@ std::string Presenter::Update(const Screen& screen) {
 
     // Clearing costs at least the clear and one byte per shown cell; most
     // updates are far cheaper than that and need not try it.
-    const auto shown_cells = static_cast<std::size_t>(std::count_if(
-        screen.cells.begin(), screen.cells.end(), [&glyphs](const Cell& cell) { return !glyphs.blank[cell.ch]; }));
-    if (kClear.size() + shown_cells < out.size()) {
-      Pen clear_pen{1, 1, start.color};
-      std::string clear(kClear);
-      AppendScreen(clear, clear_pen, glyphs, blank, screen);
+    if (out.size() > kClear.size() && kClear.size() + ShownCells(glyphs, screen) < out.size()) {
+      Pen clear_pen = start;
+      std::string clear;
+      AppendClearAndDraw(clear, clear_pen, glyphs, screen);
       if (clear.size() < out.size()) {
         out = std::move(clear);
         pen = clear_pen;

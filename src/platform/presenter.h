@@ -17,7 +17,8 @@ class Presenter {
   explicit Presenter(GlyphMode mode);
 
   // Sent once when the program takes the terminal: scroll region rows 1..24,
-  // autowrap off, black background, cursor hidden. Forgets what is shown.
+  // autowrap off, cursor hidden (the attributes and the black background go
+  // out with the next update, a full paint). Forgets what is shown.
   std::string Start();
   // Bytes that make the terminal show screen, sending only what changed since
   // the last update (scrolling the terminal where that is cheaper, and one BEL
@@ -39,7 +40,7 @@ class Presenter {
   // What the terminal's own cursor and attributes are, as far as known.
   int term_row_ = 0;  // 0: unknown
   int term_col_ = 0;  // 0: unknown (also right after writing column 80)
-  int term_color_ = -1;  // -1: unknown
+  int term_color_ = -1;  // below 0: unknown (-1: the background too)
   CursorShape term_shape_ = CursorShape::kHidden;  // last shape sent; kHidden: unknown
   std::optional<bool> term_cursor_shown_;  // empty: unknown
 };

@@ -38,6 +38,8 @@ volatile std::sig_atomic_t g_stop = 0;      // first SIGHUP, SIGTERM or SIGINT
 volatile std::sig_atomic_t g_wake_fd = -1;  // write end of the self-pipe
 volatile std::sig_atomic_t g_tty_fd = -1;   // terminal to restore on a crash
 
+bool SignalRecorded() { return g_winch != 0 || g_cont != 0 || g_tstp != 0 || g_stop != 0; }
+
 // Written before any handler is installed, read only by the handlers.
 termios g_saved_modes{};
 std::array<char, 256> g_restore{};
@@ -223,7 +225,8 @@ Tty::Tty(const char* path, bool utf8)
       throw std::system_error(errno, std::generic_category(), "tcsetattr");
     }
     ReadSize();
-    Write(presenter_.Start() + (too_small_ ? NoticeBytes() : std::string()));
+    // Goes out with the first screen, in the same write.
+    pending_ = presenter_.Start() + (too_small_ ? NoticeBytes() : std::string());
   } catch (...) {
     Close();
     throw;
@@ -369,6 +372,10 @@ void Tty::StopForJobControl() {
 }
 
 void Tty::HandleSignals(bool may_throw) {
+  // Called before every wait and update: costs no system call unless a
+  // handler ran. The self-pipe is emptied here, or where poll() finds it
+  // readable.
+  if (!SignalRecorded()) return;
   DrainWakePipe();
   if (!suspended_) {
     bool repaint = false;
@@ -430,11 +437,12 @@ void Tty::TakeEvents() {
 }
 
 void Tty::ReadInput() {
-  std::array<char, 4096> buffer{};
+  std::array<char, 4096> buffer;  // not cleared: read() fills what is used
   ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
   if (n > 0) {
-    last_input_ = Clock::now();
     decoder_.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    // The Escape timer runs from the last byte of a sequence half read.
+    if (decoder_.Pending()) last_input_ = Clock::now();
     TakeEvents();
     return;
   }
@@ -445,8 +453,9 @@ void Tty::ReadInput() {
 
 std::optional<Key> Tty::ReadKey(int timeout_ms) {
   if (!open_) throw SignalStop{SIGHUP};
+  // A check without waiting needs no clock.
   const Clock::time_point deadline =
-      timeout_ms >= 0 ? Clock::now() + std::chrono::milliseconds(timeout_ms) : Clock::time_point{};
+      timeout_ms > 0 ? Clock::now() + std::chrono::milliseconds(timeout_ms) : Clock::time_point{};
   for (;;) {
     HandleSignals(true);
     if (gone_) throw SignalStop{SIGHUP};
@@ -460,23 +469,29 @@ std::optional<Key> Tty::ReadKey(int timeout_ms) {
     int wait = -1;
     if (decoder_.Pending()) wait = MsUntil(last_input_ + kEscapeTimeout);
     if (timeout_ms >= 0) {
-      int left = MsUntil(deadline);
+      int left = timeout_ms == 0 ? 0 : MsUntil(deadline);
       wait = wait < 0 ? left : std::min(wait, left);
     }
-    Write("");  // a beep waiting for the next write goes out before blocking
+    // A beep waiting for the next write goes out now. Before the first
+    // screen, a check without waiting leaves the start sequence to that
+    // screen's update, so that the first frame is one write.
+    if (wait != 0 || have_screen_) Write("");
+    // A check without waiting looks at the terminal alone: the signals were
+    // looked at just now.
     std::array<pollfd, 2> fds = {pollfd{fd_.get(), POLLIN, 0}, pollfd{wake_read_.get(), POLLIN, 0}};
-    int n = ::poll(fds.data(), fds.size(), wait);
+    int n = ::poll(fds.data(), wait == 0 ? 1 : fds.size(), wait);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "poll");
     }
+    if ((fds[1].revents & POLLIN) != 0) DrainWakePipe();
     if (n == 0) {
       if (decoder_.Pending() && Clock::now() >= last_input_ + kEscapeTimeout) {
         decoder_.Timeout();
         TakeEvents();
         continue;
       }
-      if (timeout_ms >= 0 && Clock::now() >= deadline) return std::nullopt;
+      if (timeout_ms == 0 || (timeout_ms > 0 && Clock::now() >= deadline)) return std::nullopt;
       continue;
     }
     if ((fds[0].revents & POLLIN) != 0) {
@@ -508,6 +523,7 @@ void Tty::Pause(int ms) {
     int n = ::poll(fds.data(), fds.size(), wait);
     if (n < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
     if (n > 0 && (fds[0].revents & kGoneEvents) != 0) throw SignalStop{SIGHUP};
+    if (n > 0 && (fds[1].revents & POLLIN) != 0) DrainWakePipe();
   }
 }
 

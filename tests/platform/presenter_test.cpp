@@ -481,6 +481,27 @@ TEST_F(PresenterCostTest, ScrollCostsTheNewLines) {
   }
 }
 
+// A listing that goes on at the bottom of the window: the terminal is sent
+// what a typewriter would get, the lines and their line ends, and one motion
+// to the bottom row at first.
+TEST_F(PresenterCostTest, ListingAtTheBottomScrollsAsTyped) {
+  for (int row = 1; row <= kWindowRows - 1; ++row) Print(s.screen, row, 1, "Old line " + std::to_string(row), 11);
+  s.Present();
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("step " + std::to_string(n));
+    const std::string question = "Q:  " + std::to_string(n) + " ) Question number " + std::to_string(n);
+    const std::string answer = "A: Input";
+    // Two lines printed from row 24 (the first step from the empty row 24):
+    // the window scrolls by two and row 24 is left blank.
+    ScrollUp(s.screen, 2, 11);
+    Print(s.screen, kWindowRows - 2, 1, question, 11);
+    Print(s.screen, kWindowRows - 1, 1, answer, 11);
+    const std::string bytes = s.Present();
+    EXPECT_LE(bytes.size(), question.size() + answer.size() + 6) << ::testing::PrintToString(bytes);
+    EXPECT_TRUE(Shows(s.term, s.screen, s.mode));
+  }
+}
+
 TEST_F(PresenterCostTest, ClearOfAFullScreenIsACheapClear) {
   for (int row = 1; row <= kRows; ++row) Print(s.screen, row, 1, std::string(kCols, 'x'), 11);
   s.Present();

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/console.h"
 #include "console/key.h"
 #include "console/screen.h"
 #include "console/stop.h"
@@ -309,8 +310,41 @@ TEST_F(TtyTest, SuspendHandsOverTheNormalModesAndResumeRepaints) {
   EXPECT_NE(Output("HELLO").find("HELLO"), std::string::npos) << "the same screen, repainted";
 }
 
+TEST_F(TtyTest, TheFirstScreenGoesOutWithTheStartSequence) {
+  auto tty = Open();
+  EXPECT_EQ(tty->ReadKey(0), std::nullopt);
+  EXPECT_EQ(Output(), "") << "nothing goes out before there is a screen";
+  tty->Present(ScreenWith("HELLO"));
+  const std::string out = Output("HELLO");
+  EXPECT_TRUE(out.starts_with(Presenter(GlyphMode::kUtf8).Start())) << ::testing::PrintToString(out);
+}
+
+// What typing costs on a slow link: through the line editor, the presenter
+// and the real terminal, each typed key comes back as exactly its character.
+TEST_F(TtyTest, EachTypedKeyEchoesAsOneByte) {
+  auto tty = Open();
+  Console console(*tty);
+  const std::string_view typed = "Do you operate a BBS";
+  std::string line;
+  std::thread editor([&] {
+    console.PrintText(" 1 ", false);
+    line = console.ReadLine(") ");
+  });
+  Output(") ");
+  Output();
+  for (char c : typed) {
+    const std::string key(1, c);
+    Type(key);
+    EXPECT_EQ(Output(key), key);
+  }
+  Type("\r");
+  editor.join();
+  EXPECT_EQ(line, typed);
+}
+
 TEST_F(TtyTest, ACharacterWithoutAGlyphBeepsOnce) {
   auto tty = Open();
+  tty->Present(Screen{});
   Output();
   Type("\xe4\xb8\xad\xe4\xb8\xad");  // two CJK characters
   Type("x");
