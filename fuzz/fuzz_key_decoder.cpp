@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "console/key.h"
-#include "platform/cp437.h"
+#include "console/cp437.h"
 #include "platform/key_decoder.h"
 
 namespace {
@@ -112,7 +112,7 @@ class Harness {
     if (was_pending) return;
 
     InputEvent want{InputEvent::Kind::kUnmappable, Key{}};
-    if (const auto code = qx::platform::UnicodeToCp437(cp)) want = KeyEvent(Key::Char(*code));
+    if (const auto code = qx::UnicodeToCp437(cp)) want = KeyEvent(Key::Char(*code));
     Check(early == 0 && events.size() == 1 && events[0] == want,
           "a UTF-8 character is one key of its code page 437 code");
     Check(!decoder_.Pending(), "a whole UTF-8 character leaves nothing half read");

@@ -19,7 +19,7 @@
 #include "console/fatal.h"
 #include "console/stop.h"
 #include "model/questionnaire.h"
-#include "platform/cp437.h"
+#include "console/cp437.h"
 #include "platform/tty.h"
 #include "shell/app.h"
 #include "storage/file_system.h"
@@ -119,7 +119,7 @@ Outcome Run(qx::App& app) {
 int main() {
   std::unique_ptr<qx::platform::Tty> tty;
   try {
-    bool utf8 = qx::platform::LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+    bool utf8 = qx::LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
                                            std::getenv("LANG"));
     tty = std::make_unique<qx::platform::Tty>("/dev/tty", utf8);
   } catch (const std::system_error& e) {

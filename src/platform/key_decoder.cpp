@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "console/cp437.h"
 
 namespace qx::platform {
 namespace {

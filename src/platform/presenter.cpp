@@ -7,7 +7,7 @@
 #include <cstring>
 #include <span>
 
-#include "platform/cp437.h"
+#include "console/cp437.h"
 
 namespace qx::platform {
 namespace {

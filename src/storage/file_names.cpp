@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/cp437.h"
 #include "console/fatal.h"
 #include "storage/file_errors.h"
 #include "storage/file_system.h"
@@ -13,26 +14,6 @@
 namespace qx {
 
 namespace {
-
-// Unicode code points of the codes 0x80..0xFF; the codes below are ASCII.
-constexpr std::array<char16_t, 128> kHighCodes = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
-};
 
 // Lower-case letters of code page 437 that have an upper-case form there.
 struct CasePair {
@@ -51,19 +32,6 @@ constexpr std::array<CasePair, 8> kCasePairs = {{
 }};
 
 constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -139,11 +107,17 @@ std::optional<std::string> FindEntry(FileSystem& files, const std::string& folde
 
 }  // namespace
 
+// Codes below 0x80 are ASCII in a name; the high half takes the glyphs of
+// the code page.
 std::string NameToUtf8(std::string_view cp437) {
   std::string out;
   for (char c : cp437) {
     const auto code = static_cast<std::uint8_t>(c);
-    AppendUtf8(out, code < 0x80 ? char32_t{code} : char32_t{kHighCodes[code - 0x80u]});
+    if (code < 0x80) {
+      out += c;
+    } else {
+      out += Cp437ToUtf8(code);
+    }
   }
   return out;
 }
@@ -178,9 +152,9 @@ std::optional<std::string> NameFromUtf8(std::string_view utf8) {
       out += static_cast<char>(cp);
       continue;
     }
-    const auto* match = std::find(kHighCodes.begin(), kHighCodes.end(), cp);
-    if (match == kHighCodes.end()) return std::nullopt;
-    out += static_cast<char>(0x80 + (match - kHighCodes.begin()));
+    const std::optional<std::uint8_t> code = UnicodeToCp437(cp);
+    if (!code || *code < 0x80) return std::nullopt;
+    out += static_cast<char>(*code);
   }
   return out;
 }

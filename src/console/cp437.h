@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qx::platform {
+namespace qx {
 
 // The UTF-8 bytes of the glyph of code c; code 0 is a blank.
 std::string_view Cp437ToUtf8(std::uint8_t c);
@@ -24,4 +24,4 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t cp);
 // may be null.
 bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
 
-}  // namespace qx::platform
+}  // namespace qx

@@ -1,4 +1,4 @@
-#include "platform/cp437.h"
+#include "console/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qx::platform {
+namespace qx {
 namespace {
 
 // Decodes a text that must hold exactly one well-formed UTF-8 character.
@@ -163,4 +163,4 @@ TEST(LocaleIsUtf8, TakesTheCodesetOfTheFirstVariableSet) {
 }
 
 }  // namespace
-}  // namespace qx::platform
+}  // namespace qx

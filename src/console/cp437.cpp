@@ -1,4 +1,4 @@
-#include "platform/cp437.h"
+#include "console/cp437.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-namespace qx::platform {
+namespace qx {
 namespace {
 
 // Glyphs of codes 0x00..0x1F. Code 0 has no glyph of its own and shows as a
@@ -190,4 +190,4 @@ bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {
   return IsUtf8Codeset(codeset);
 }
 
-}  // namespace qx::platform
+}  // namespace qx
