@@ -136,6 +136,13 @@ qx_wait_for() {
   done
 }
 
+# From the title screen to the main menu: any key, then the menu's last line.
+qx_past_title() {
+  qx_wait_for "[PAUSED]" 23
+  qx_keys a
+  qx_wait_for "Command:" 11
+}
+
 # Waits until the text $1 is gone from the pane.
 qx_wait_gone() {
   local text=$1 deadline=$((SECONDS + QX_TIMEOUT))

@@ -5,9 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 
 qx_start
-qx_wait_for "[PAUSED]" 23
-qx_keys a
-qx_wait_for "Command:" 11
+qx_past_title
 qx_keys 2
 qx_wait_for "Save as:" 13
 qx_type "half"

@@ -6,9 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 
 qx_load_missing() {
-  qx_wait_for "[PAUSED]" 23
-  qx_keys a
-  qx_wait_for "Command:" 11
+  qx_past_title
   qx_keys 1
   qx_wait_for "Do You Wish To Load?"
   qx_type NOPE

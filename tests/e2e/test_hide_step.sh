@@ -6,9 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 
 save_as() {
-  qx_wait_for "[PAUSED]" 23
-  qx_keys a
-  qx_wait_for "Command:" 11
+  qx_past_title
   qx_keys 3
   qx_wait_for "1   Begin New"
   qx_keys 1

@@ -17,9 +17,7 @@ done
 [ -x "$prefix/bin/qxgen" ] && [ -x "$prefix/libexec/qxgen/qxgen-cmd" ] || qx_fail "programs not executable"
 
 save_one_question() {
-  qx_wait_for "[PAUSED]" 23
-  qx_keys a
-  qx_wait_for "Command:" 11
+  qx_past_title
   qx_keys 3
   qx_wait_for "1   Begin New"
   qx_keys 1

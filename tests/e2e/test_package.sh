@@ -26,9 +26,7 @@ root="$out/root"
 dpkg-deb -x "$deb" "$root" || qx_fail "the package does not unpack"
 QXGEN="$root/usr/bin/qxgen"
 qx_start
-qx_wait_for "[PAUSED]" 23
-qx_keys a
-qx_wait_for "Command:" 11
+qx_past_title
 qx_keys q
 [ "$(qx_status)" = 0 ] || qx_fail "the packaged program ended with $(qx_status)"
 echo "package: ok"

@@ -9,12 +9,6 @@
 
 source "$(dirname "$0")/lib.sh"
 
-to_menu() {
-  qx_wait_for "[PAUSED]" 23
-  qx_keys a
-  qx_wait_for "Command:" 11
-}
-
 # About 10 KB of text for the paste, and the 255 characters a line keeps.
 paste_text=""
 for ((i = 0; ${#paste_text} < 10000; i++)); do paste_text+="Paste $i, "; done
@@ -68,7 +62,7 @@ expect_status() {  # signal name or 0
 
 # --- The terminal goes away -------------------------------------------------
 qx_start
-to_menu
+qx_past_title
 two_questions paste
 # One beep at most for each time the screen was brought up to date, and the
 # screen caught up with the paste in a few big steps.
@@ -87,7 +81,7 @@ rescued=$QX_DIR/RESCUE.QE1
 # A new run loads it back and lists both questions.
 qx_start
 cp "$rescued" "$QX_DIR/"
-to_menu
+qx_past_title
 qx_keys 1
 qx_wait_for "Which Questionnaire Do You Wish To Load?"
 qx_type RESCUE
@@ -115,7 +109,7 @@ for signal in HUP TERM INT; do
   qx_start
   # A rescue file of another case is there already: the next name is taken.
   printf 'older\r\n' >"$QX_DIR/rescue.qe1"
-  to_menu
+  qx_past_title
   two_questions
   kill -s "$signal" "$(qx_pid)"
   expect_status "$signal"
@@ -130,7 +124,7 @@ done
 # --- No rescue file ----------------------------------------------------------
 # Quit after changes.
 qx_start
-to_menu
+qx_past_title
 two_questions
 qx_keys Enter
 qx_wait_for "Command:" 11
@@ -142,7 +136,7 @@ qx_stop
 
 # A stop while the fatal-error report waits for its key.
 qx_start
-to_menu
+qx_past_title
 two_questions
 qx_keys Enter
 qx_wait_for "Command:" 11
@@ -161,7 +155,7 @@ qx_stop
 
 # A hang-up once everything is saved, at an open prompt of a new question.
 qx_start
-to_menu
+qx_past_title
 two_questions
 qx_keys Enter
 qx_wait_for "Command:" 11

@@ -4,9 +4,7 @@
 source "$(dirname "$0")/lib.sh"
 
 qx_start
-qx_wait_for "[PAUSED]" 23
-qx_keys a
-qx_wait_for "Command:" 11
+qx_past_title
 
 qx_tmux resize-window -x 70 -y 20
 qx_wait_for "this one is 70x20." 1

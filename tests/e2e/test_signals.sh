@@ -6,9 +6,7 @@ source "$(dirname "$0")/lib.sh"
 
 qx_to_menu() {
   qx_start
-  qx_wait_for "[PAUSED]" 23
-  qx_keys a
-  qx_wait_for "Command:" 11
+  qx_past_title
 }
 
 for signal in HUP TERM SEGV; do

@@ -12,15 +12,9 @@ expect_bytes() {  # file, expected bytes (printf format)
     qx_fail "$1 holds $(od -An -c <"$QX_DIR/$1")"
 }
 
-to_menu() {
-  qx_wait_for "[PAUSED]" 23
-  qx_keys a
-  qx_wait_for "Command:" 11
-}
-
 # --- Save a typical run ----------------------------------------------------
 qx_start
-to_menu
+qx_past_title
 qx_keys 3
 qx_wait_for "1   Begin New or Add to Existing Questionnaire"
 qx_keys 1
@@ -70,7 +64,7 @@ qx_stop
 # --- Load it back in a new run ----------------------------------------------
 qx_start
 cp "$saved_dir/SURVEY.QE1" "$QX_DIR/survey.qe1"  # found without regard to case
-to_menu
+qx_past_title
 qx_keys 1
 qx_wait_for "Extention is automatically added." 13
 qx_wait_for "Which Questionnaire Do You Wish To Load?" 14
@@ -110,7 +104,7 @@ qx_stop
 # --- A missing save file ------------------------------------------------------
 qx_start
 printf ': only the questionnaire file\n\r\n' >"$QX_DIR/NOSAVE.QUE"
-to_menu
+qx_past_title
 qx_keys 1
 qx_wait_for "Which Questionnaire Do You Wish To Load?" 14
 qx_type "nosave"

@@ -7,22 +7,14 @@
 #include <vector>
 
 #include "console/fatal.h"
+#include "support/fatal_of.h"
 
 namespace qx {
 namespace {
 
 using namespace std::string_literals;
 
-// The error a call ends the program with, if any.
-template <typename Fn>
-std::optional<Error> FatalOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const FatalErrorStop& stop) {
-    return stop.error;
-  }
-  return std::nullopt;
-}
+using test::FatalOf;
 
 TEST(FieldReaderEnd, AtEndOfDataConsumesNothing) {
   StringSource source("x,y");

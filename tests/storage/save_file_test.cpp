@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "console/fatal.h"
+#include "support/fatal_of.h"
 #include "support/scripted_terminal.h"
 
 namespace qx {
@@ -17,15 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 
-template <typename Fn>
-std::optional<Error> FatalOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const FatalErrorStop& stop) {
-    return stop.error;
-  }
-  return std::nullopt;
-}
+using test::FatalOf;
 
 // The markers of a slot's set flags, in the order YN, PN, I, O, D.
 std::string FlagMarkers(const Question& question) {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "console/fatal.h"
+#include "support/fatal_of.h"
 #include "storage/file_system.h"
 
 namespace qx::test {
@@ -55,17 +56,6 @@ class ScratchFolder {
   std::string path_;
   std::filesystem::path old_;
 };
-
-// The message the program ended with while fn ran, if it ended.
-template <typename Fn>
-std::optional<Error> FatalOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const FatalErrorStop& stop) {
-    return stop.error;
-  }
-  return std::nullopt;
-}
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
