@@ -469,6 +469,8 @@ PostgresTarget ParsePostgresTarget(std::string_view where) {
       } else if (begin > 0 && (conninfo[begin - 1] == '&' || conninfo[begin - 1] == '?')) {
         --begin;
       }
+    } else {
+      while (end < conninfo.size() && IsSpace(conninfo[end])) ++end;
     }
     conninfo.erase(begin, end - begin);
   }
