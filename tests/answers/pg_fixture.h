@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -49,6 +50,39 @@ inline std::string PgExec(const std::string& sql, const std::string& conninfo = 
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return PQresultErrorMessage(result.get());
   return "";
+}
+
+// A key=value connection string as a URL, the way a user writes one for
+// --db: postgresql://[qx:PASSWORD@]/DBNAME?host=...&schema=SCHEMA.
+inline std::string PgUrl(const std::string& conninfo, const std::string& schema,
+                         const std::string& password = "") {
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
+  std::string query;
+  std::string dbname;
+  for (PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o) {
+    const std::string_view keyword = o->keyword;
+    if (o->val == nullptr || keyword == "password") continue;
+    if (keyword == "dbname") {
+      dbname = o->val;
+      continue;
+    }
+    query += std::string(query.empty() ? "?" : "&") + o->keyword + "=";
+    for (const char* c = o->val; *c != '\0'; ++c) {
+      const bool plain = std::isalnum(static_cast<unsigned char>(*c)) != 0 || *c == '.' || *c == '_' || *c == '-';
+      if (plain) {
+        query += *c;
+      } else {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        query += '%';
+        query += kHex[static_cast<unsigned char>(*c) >> 4];
+        query += kHex[static_cast<unsigned char>(*c) & 15];
+      }
+    }
+  }
+  PQconninfoFree(options);
+  if (!schema.empty()) query += std::string(query.empty() ? "?" : "&") + "schema=" + schema;
+  const std::string user_info = password.empty() ? "" : "qx:" + password + "@";
+  return "postgresql://" + user_info + "/" + dbname + query;
 }
 
 inline void DropSchemaOf(const TempFolder& folder) {

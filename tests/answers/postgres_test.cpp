@@ -126,24 +126,8 @@ class PostgresTest : public ::testing::Test {
   }
   std::string Schema() const { return test::SchemaFor(folder_); }
 
-  // The test server as a URL, the way a user writes one.
   std::string Url(const std::string& password = "") const {
-    PQconninfoOption* options = PQconninfoParse(test::TestPgConninfo().c_str(), nullptr);
-    std::string query;
-    for (PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o) {
-      if (o->val == nullptr || std::string_view(o->keyword) == "password") continue;
-      query += std::string(query.empty() ? "?" : "&") + o->keyword + "=";
-      for (const char* c = o->val; *c != '\0'; ++c) {
-        if (*c == '/') {
-          query += "%2F";
-        } else {
-          query += *c;
-        }
-      }
-    }
-    PQconninfoFree(options);
-    const std::string user_info = password.empty() ? "" : "qx:" + password + "@";
-    return "postgresql://" + user_info + "/" + query + "&schema=" + Schema();
+    return test::PgUrl(test::TestPgConninfo(), Schema(), password);
   }
 
   test::TempFolder folder_;
