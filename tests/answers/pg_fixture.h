@@ -30,7 +30,7 @@ inline std::string PgUnavailable() {
 }
 
 inline std::string SchemaFor(const TempFolder& folder) {
-  return "qxtest_" + answers::Sha256Hex(folder.path().string() + std::to_string(::getpid())).substr(0, 20);
+  return "qxtest_" + answers::Sha256Hex(folder.path().string()).substr(0, 20);
 }
 
 inline answers::PostgresTarget TargetFor(const TempFolder& folder,
