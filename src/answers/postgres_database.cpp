@@ -526,13 +526,24 @@ struct PostgresDatabase::Impl {
     return Error(state != nullptr ? KindOfState(state) : SqlErrorKind::kOther, what);
   }
 
+  // The first connection waits for a slow server up to the URL's
+  // connect_timeout (10 s unless it says); connecting again while someone
+  // answers gives up after 2 s (libpq's least), so that a server that is
+  // away does not freeze the screen for long. Over TCP, keepalives and a
+  // user timeout turn a silent network into a lost connection within about
+  // 10 s, rather than a statement that hangs for many minutes.
   void Connect(SqlErrorKind failure) {
     Close();
+    const bool again = failure == SqlErrorKind::kConnectionLost;
     // Settings before "dbname" are defaults the connection string may
     // override; those after it are the program's own.
-    const std::array<const char*, 5> keys = {"connect_timeout", "fallback_application_name", "dbname",
-                                             "client_encoding", nullptr};
-    const std::array<const char*, 5> values = {"10", "qxsurvey", conninfo.c_str(), "UTF8", nullptr};
+    const std::array<const char*, 11> keys = {
+        "connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+        "tcp_user_timeout", "fallback_application_name", "dbname", "client_encoding",
+        again ? "connect_timeout" : nullptr, nullptr};
+    const std::array<const char*, 11> values = {
+        "10", "1", "5", "2", "3", "10000", "qxsurvey", conninfo.c_str(), "UTF8", again ? "2" : nullptr,
+        nullptr};
     conn = PQconnectdbParams(keys.data(), values.data(), 1);
     if (conn == nullptr) throw Error(failure, "out of memory");
     if (PQstatus(conn) != CONNECTION_OK) {
