@@ -497,7 +497,10 @@ struct PostgresDatabase::Impl {
   std::string schema;
   PGconn* conn = nullptr;
   bool in_transaction = false;
-  std::unordered_map<std::string, std::string> prepared;  // types + statement -> name
+  // Statement text (or "typed:" + value types + text) -> prepared name.
+  std::unordered_map<std::string, std::string> prepared;
+  int statements = 0;
+  std::string last_prepare_error;
 
   ~Impl() { Close(); }
 
@@ -506,6 +509,7 @@ struct PostgresDatabase::Impl {
     conn = nullptr;
     in_transaction = false;
     prepared.clear();
+    statements = 0;
   }
 
   SqlError Error(SqlErrorKind kind, std::string_view what) const {
@@ -578,37 +582,70 @@ struct PostgresDatabase::Impl {
     Connect(SqlErrorKind::kConnectionLost);
   }
 
+  // Prepares text under name with the given parameter types (0: the
+  // server infers it). The SQLSTATE of a refusal, empty when prepared.
+  std::string TryPrepare(const std::string& name, const std::string& text, const std::vector<Oid>& types) {
+    const Result result(PQprepare(conn, name.c_str(), text.c_str(), static_cast<int>(types.size()),
+                                  types.empty() ? nullptr : types.data()));
+    if (result != nullptr && PQresultStatus(result.get()) == PGRES_COMMAND_OK) return "";
+    if (PQstatus(conn) == CONNECTION_BAD) {
+      in_transaction = false;
+      throw LostError();
+    }
+    if (result == nullptr) throw Error(SqlErrorKind::kOther, PQerrorMessage(conn));
+    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    last_prepare_error = ResultError(result.get()).what();
+    return state != nullptr && *state != '\0' ? state : "XX000";
+  }
+
+  // Each statement is prepared once per connection. Its values are first
+  // left for the server to type from where they stand, as SQLite takes a
+  // value for what its place needs (a number compared with a text column,
+  // say); where that leaves a type open ("? IS NULL"), the statement is
+  // prepared again with the values' own types (bigint, text). Inside a
+  // transaction a savepoint keeps the first refusal from ending it.
   const std::string& Prepare(std::string_view sql, std::span<const SqlValue> values) {
-    std::string key;
+    std::string key(sql);
+    if (auto found = prepared.find(key); found != prepared.end()) return found->second;
+    std::string typed_key = "typed:";
     std::vector<Oid> types;
     types.reserve(values.size());
     for (const SqlValue& value : values) {
       if (std::holds_alternative<std::int64_t>(value)) {
         types.push_back(kInt8Oid);
-        key += 'i';
+        typed_key += 'i';
       } else if (std::holds_alternative<std::string>(value)) {
         types.push_back(kTextOid);
-        key += 't';
+        typed_key += 't';
       } else {
-        types.push_back(0);  // NULL: the server infers the type
-        key += 'n';
+        types.push_back(kTextOid);  // NULL: whatever the place needs has failed already
+        typed_key += 'n';
       }
     }
-    key += '\n';
-    key.append(sql);
-    if (auto found = prepared.find(key); found != prepared.end()) return found->second;
-    std::string name = "qx" + std::to_string(prepared.size() + 1);
+    typed_key += '\n';
+    typed_key += key;
+    if (auto found = prepared.find(typed_key); found != prepared.end()) return found->second;
+
     const std::string text = NumberPlaceholders(sql);
-    const Result result(PQprepare(conn, name.c_str(), text.c_str(), static_cast<int>(types.size()),
-                                  types.data()));
-    if (result == nullptr || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-      if (PQstatus(conn) == CONNECTION_BAD) {
-        in_transaction = false;
-        throw LostError();
-      }
-      throw result ? ResultError(result.get()) : Error(SqlErrorKind::kOther, PQerrorMessage(conn));
+    std::string name = "qx" + std::to_string(++statements);
+    const bool guarded = in_transaction;
+    if (guarded) Control("SAVEPOINT qx_prepare");
+    const std::string state = TryPrepare(name, text, {});
+    if (state.empty()) {
+      if (guarded) Control("RELEASE SAVEPOINT qx_prepare");
+      return prepared.emplace(std::move(key), std::move(name)).first->second;
     }
-    return prepared.emplace(std::move(key), std::move(name)).first->second;
+    if (guarded) Control("ROLLBACK TO SAVEPOINT qx_prepare");
+    // 42P18: a type left open; 42725, 42883: no operator or function for
+    // values of unknown type.
+    if (state != "42P18" && state != "42725" && state != "42883") {
+      if (guarded) Control("RELEASE SAVEPOINT qx_prepare");
+      throw SqlError(KindOfState(state), last_prepare_error);
+    }
+    if (guarded) Control("RELEASE SAVEPOINT qx_prepare");
+    name = "qx" + std::to_string(++statements);
+    if (!TryPrepare(name, text, types).empty()) throw SqlError(SqlErrorKind::kOther, last_prepare_error);
+    return prepared.emplace(std::move(typed_key), std::move(name)).first->second;
   }
 
   void Run(std::string_view sql, std::span<const SqlValue> values, const RowCallback& on_row) {

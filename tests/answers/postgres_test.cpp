@@ -262,6 +262,24 @@ TEST_F(PostgresTest, AResultLeftUnreadStopsTheQueryAndFreesTheConnection) {
   EXPECT_EQ(KindOf([&] { db->Run("SELECT ?", {std::string("a\0b", 3)}); }), SqlErrorKind::kOther);
 }
 
+TEST_F(PostgresTest, ValuesTakeTheTypeTheirPlaceNeedsAsOnSqlite) {
+  auto db = Open();
+  EXPECT_EQ(OneInt(*db, "SELECT count(*) FROM schema_version WHERE version = ?", {std::string("2")}), 1);
+  EXPECT_EQ(OneInt(*db, "SELECT CASE WHEN 'abc' = ? THEN 1 ELSE 0 END", {std::int64_t{5}}), 0);
+  // Where the place leaves the type open, the value's own type decides.
+  EXPECT_EQ(OneInt(*db, "SELECT ? + ?", {std::int64_t{1}, std::int64_t{2}}), 3);
+  // Inside a transaction that second try does not end the transaction.
+  Transaction write(*db, Transaction::Mode::kWrite);
+  EXPECT_EQ(OneInt(*db, "SELECT CASE WHEN ? IS NULL THEN 1 ELSE 0 END", {nullptr}), 1);
+  db->Run("INSERT INTO questionnaires (name) VALUES (?)", {std::string("T.QUE")});
+  EXPECT_EQ(KindOf([&] { db->Run("INSERT INTO questionnaires (name) VALUES (?)", {std::string("T.QUE")}); }),
+            SqlErrorKind::kConstraint);
+  // A statement that failed spoils the transaction: its commit is refused,
+  // never taken for done.
+  EXPECT_EQ(KindOf([&] { write.Commit(); }), SqlErrorKind::kOther);
+  EXPECT_EQ(OneInt(*db, "SELECT count(*) FROM questionnaires"), 0);
+}
+
 TEST_F(PostgresTest, ProgramsStartingTogetherTakeTurns) {
   // Eight programs meet a server without the schema, make the same
   // questionnaire's version, then each numbers a new row by reading the
