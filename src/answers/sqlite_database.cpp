@@ -231,11 +231,16 @@ class SqliteDatabase final : public SqlDatabase {
       case SqlErrorKind::kFull:
         return path_ + ": the disk is full";
       case SqlErrorKind::kBusy:
-        return path_ + ": the database stayed busy for " +
-               std::to_string(options_.busy_bound.count()) + " ms; nothing was written";
+        return path_ + ": the database stayed busy for " + BoundText() + "; nothing was written";
       default:
         return path_ + ": " + detail;
     }
+  }
+
+  std::string BoundText() const {
+    auto ms = options_.busy_bound.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+    return std::to_string(ms) + " ms";
   }
 
   StatementHandle PrepareNew(std::string_view sql, unsigned flags) {
