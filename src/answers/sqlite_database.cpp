@@ -174,7 +174,9 @@ class SqliteDatabase final : public SqlDatabase {
         continue;
       }
       if (code == SQLITE_DONE) return;
-      if ((code & 0xff) == SQLITE_BUSY && !delivered && Clock::now() < deadline) {
+      // (A read transaction's snapshot that became stale never gets better.)
+      if ((code & 0xff) == SQLITE_BUSY && code != SQLITE_BUSY_SNAPSHOT && !delivered &&
+          Clock::now() < deadline) {
         sqlite3_reset(statement);
         PauseAfterBusy();
         continue;
