@@ -501,6 +501,7 @@ struct PostgresDatabase::Impl {
   std::unordered_map<std::string, std::string> prepared;
   int statements = 0;
   std::string last_prepare_error;
+  bool streaming = false;  // a statement's rows are being read
 
   ~Impl() { Close(); }
 
@@ -649,6 +650,11 @@ struct PostgresDatabase::Impl {
   }
 
   void Run(std::string_view sql, std::span<const SqlValue> values, const RowCallback& on_row) {
+    // The rows of a statement stream over the one connection: nothing else
+    // can go over it until they are all read.
+    if (streaming) {
+      throw Error(SqlErrorKind::kOther, "a statement was run from within the rows of another");
+    }
     EnsureConnection();
     const std::string& name = Prepare(sql, values);
     std::vector<std::string> numbers;
@@ -679,6 +685,11 @@ struct PostgresDatabase::Impl {
     }
     // One row at a time, so that a large result streams in bounded memory.
     if (on_row) PQsetSingleRowMode(conn);
+    streaming = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{streaming};
     std::exception_ptr callback_error;
     std::optional<SqlError> error;
     while (PGresult* raw = PQgetResult(conn)) {

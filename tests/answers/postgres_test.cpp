@@ -258,6 +258,14 @@ TEST_F(PostgresTest, AResultLeftUnreadStopsTheQueryAndFreesTheConnection) {
                        }),
                Enough);
   EXPECT_EQ(OneInt(*db, "SELECT 41 + ?", {std::int64_t{1}}), 42);
+  // The rows stream over the connection: a statement run from within them
+  // is refused, and the outer one still ends well.
+  int outer = 0;
+  db->Run("SELECT generate_series(1, 3)", {}, [&](const SqlRow&) {
+    ++outer;
+    EXPECT_EQ(KindOf([&] { db->Run("SELECT 1", {}); }), SqlErrorKind::kOther);
+  });
+  EXPECT_EQ(outer, 3);
   // A value with a NUL byte would be cut short by the protocol: refused.
   EXPECT_EQ(KindOf([&] { db->Run("SELECT ?", {std::string("a\0b", 3)}); }), SqlErrorKind::kOther);
 }
