@@ -9,7 +9,7 @@ namespace {
 
 bool IsLost(const SqlError& error) { return error.kind() == SqlErrorKind::kConnectionLost; }
 
-// How often a wait looks at stop_waiting.
+// The longest single pause of a wait.
 constexpr std::chrono::milliseconds kWaitSlice{200};
 
 }  // namespace
@@ -104,8 +104,13 @@ void ResilientStore::WaitForServer() {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) break;
     if (now < next_try_) {
-      std::this_thread::sleep_for(std::min<Clock::duration>({next_try_ - now, deadline - now, kWaitSlice}));
-      if (options_.stop_waiting && options_.stop_waiting()) break;
+      const auto pause = std::chrono::ceil<std::chrono::milliseconds>(
+          std::min<Clock::duration>({next_try_ - now, deadline - now, kWaitSlice}));
+      if (options_.pause) {
+        options_.pause(pause);
+      } else {
+        std::this_thread::sleep_for(pause);
+      }
       continue;
     }
     TryServer(true);

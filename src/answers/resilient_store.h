@@ -45,8 +45,11 @@ struct ResilienceOptions {
   // Shown to the respondent: a short line for the screen. Called from
   // within the verbs, also while a verb waits.
   std::function<void(StoreNotice, const std::string& text)> on_notice;
-  // Asked between tries while waiting: true ends the wait early (a hang-up).
-  std::function<bool()> stop_waiting;
+  // Lets the time between two tries pass while the end of a response waits
+  // (default: sleeps). A terminal's own pause belongs here, so that a
+  // resize is redrawn and a hang-up ends the wait: whatever it throws goes
+  // out of the verb, with the answers already in the local file.
+  std::function<void(std::chrono::milliseconds)> pause;
 };
 
 // "SURVEY.QUE" -> "SURVEY.unsent.db", in the same folder.

@@ -221,17 +221,22 @@ TEST_F(ResilientStoreTest, WithoutALocalFileTheServerStillGetsEverythingOnceBack
   EXPECT_THAT(server[0].answers, ElementsAre(Optional(std::string("Y")), std::nullopt, std::nullopt));
 }
 
-TEST_F(ResilientStoreTest, AWaitEndsEarlyWhenAskedTo) {
+TEST_F(ResilientStoreTest, AWaitPassesThroughTheGivenPauseWhichMayEndIt) {
   ResilienceOptions options = Options();
   options.patience = std::chrono::hours(1);
-  int asked = 0;
-  options.stop_waiting = [&] { return ++asked == 3; };
+  struct HungUp {};
+  int pauses = 0;
+  options.pause = [&](std::chrono::milliseconds pause) {
+    EXPECT_GT(pause.count(), 0);
+    EXPECT_LE(pause.count(), 200);
+    if (++pauses == 3) throw HungUp{};
+  };
   ResilientStore store(link_, ThreeQuestions(), options);
   const std::int64_t response = store.BeginResponse(version_, "");
   link_.down = true;
-  store.FinishResponse(response);
-  EXPECT_EQ(asked, 3);
-  EXPECT_EQ(notices_.back(), StoreNotice::kKeptLocally);
+  EXPECT_THROW(store.FinishResponse(response), HungUp);
+  EXPECT_EQ(pauses, 3);
+  // The response was in the local file before the wait began.
   ASSERT_EQ(Local().size(), 1u);
   EXPECT_TRUE(Local()[0].complete);
 }
