@@ -241,6 +241,11 @@ class SqliteDatabase final : public SqlDatabase {
       case SqlErrorKind::kNotADatabase:
         return path_ + ": not an answer database (" + detail + ")";
       case SqlErrorKind::kReadOnly:
+        if (options_.mode == OpenMode::kRead) {
+          // Reading a WAL database needs its -shm file, made beside it.
+          return path_ + ": cannot be read without write access to it or to its folder (" +
+                 detail + ")";
+        }
         return path_ + ": the database cannot be written (" + detail + ")";
       case SqlErrorKind::kFull:
         return path_ + ": the disk is full";
@@ -310,7 +315,12 @@ class SqliteDatabase final : public SqlDatabase {
 
   void Open() {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE;
-    if (options_.mode == OpenMode::kWrite) flags |= SQLITE_OPEN_CREATE;
+    if (options_.mode == OpenMode::kWrite) {
+      flags |= SQLITE_OPEN_CREATE;
+    } else if (::access(path_.c_str(), W_OK) != 0 && errno != ENOENT) {
+      // A file this user may only read: SQLite reads it as such, WAL included.
+      flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_EXRESCODE;
+    }
     sqlite3* raw = nullptr;
     int code = sqlite3_open_v2(path_.c_str(), &raw, flags, nullptr);
     connection_.reset(raw);
