@@ -195,6 +195,15 @@ TEST_F(AskTest, MaskedAnswerLayoutColoursAndCursor) {
   EXPECT_EQ(shown.cursor, CursorShape::kUnderline);
   EXPECT_EQ(shown.cursor_row, 6);
   EXPECT_EQ(shown.cursor_col, 7);
+
+  // Backspace over a digit behind a dash takes the dash too, and the cursor
+  // goes back with it.
+  ScriptedTerminal t;
+  Console console(t);
+  t.TypeLater(Seq({Keys("5551"), K(test::kBackspace), K(test::kBackspace)}));
+  EXPECT_THROW(Ask(console), test::ScriptExhausted);
+  EXPECT_EQ(test::RowText(t.shown(), 6, 1, 6), "55    ");
+  EXPECT_EQ(t.shown().cursor_col, 3);
 }
 
 // A whole questionnaire: one screen per question under the title and the
