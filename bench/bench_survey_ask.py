@@ -20,6 +20,10 @@ screen. Then it checks the database and prints, for each N:
     python3 bench/bench_survey_ask.py [path/to/qxsurvey] [-n N ...] [--dir DIR]
                                       [--timeout SECONDS]
 
+It first prints how long a small write and fsync takes where the database
+goes: every commit waits for one (the database keeps each answer with
+synchronous=FULL), so the figures follow the disk.
+
 Defaults: build/default/qxsurvey, -n 1 10 100, the database in a new folder
 under /tmp. Run it by hand on an optimised build; it is not part of the test
 suite. Every run stops by itself after --timeout seconds (120).
@@ -198,6 +202,24 @@ def check_database(db, people):
         con.close()
 
 
+def fsync_ms(folder, count=200):
+    """The median time of a 4 KB write and fsync in folder: what each commit
+    waits for at least, and what the figures depend on most."""
+    path = os.path.join(folder, "fsync-probe")
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT, 0o600)
+    times = []
+    try:
+        for _ in range(count):
+            t = time.perf_counter()
+            os.write(fd, b"x" * 4096)
+            os.fsync(fd)
+            times.append(time.perf_counter() - t)
+    finally:
+        os.close(fd)
+        os.remove(path)
+    return statistics.median(times) * 1000
+
+
 def report(n, people, db, timed_out):
     latencies = sorted(x for p in people for x in p.latencies)
     bad_responses, bad_answers, answers = check_database(db, people)
@@ -237,6 +259,9 @@ def main():
     if not os.access(binary, os.X_OK):
         sys.exit(f"no program at {binary}: build first (cmake --build --preset default)")
     ok = True
+    probe = tempfile.mkdtemp(prefix="qxsurvey-bench-fsync-", dir=base)
+    print(f"fsync of a 4 KB write where the database goes: median {fsync_ms(probe):.2f} ms")
+    os.rmdir(probe)
     for n in counts:
         try:
             people, db, workdir, timed_out = run(os.path.abspath(binary), n, base, timeout)

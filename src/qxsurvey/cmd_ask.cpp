@@ -14,6 +14,7 @@
 
 #include "answers/sql.h"
 #include "answers/store.h"
+#include "answers/write_queue.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/stop.h"
@@ -81,6 +82,8 @@ int RunAsk(const AskCommand& command) {
   const std::string where =
       command.db.empty() ? survey::DefaultDatabasePath(command.file) : command.db;
   std::unique_ptr<answers::SqlDatabase> db = answers::OpenDatabase(where, answers::OpenMode::kWrite);
+  // Respondents at once on one file take their turns to write in order.
+  if (where.find("://") == std::string::npos) db = answers::QueueWrites(std::move(db), where + "-queue");
   answers::AnswerStore store(*db);
   const answers::SurveyVersion version = store.EnsureVersion(survey);
 
