@@ -193,7 +193,9 @@ class SqliteDatabase final : public SqlDatabase {
         continue;
       }
       if (code == SQLITE_DONE) return;
-      if ((code & 0xff) == SQLITE_BUSY && !delivered && Clock::now() < deadline) {
+      // (A read transaction's snapshot that became stale never gets better.)
+      if ((code & 0xff) == SQLITE_BUSY && code != SQLITE_BUSY_SNAPSHOT && !delivered &&
+          Clock::now() < deadline) {
         sqlite3_reset(statement);
         PauseAfterBusy();
         continue;
@@ -250,11 +252,16 @@ class SqliteDatabase final : public SqlDatabase {
       case SqlErrorKind::kFull:
         return path_ + ": the disk is full";
       case SqlErrorKind::kBusy:
-        return path_ + ": the database stayed busy for " +
-               std::to_string(options_.busy_bound.count()) + " ms; nothing was written";
+        return path_ + ": the database stayed busy for " + BoundText() + "; nothing was written";
       default:
         return path_ + ": " + detail;
     }
+  }
+
+  std::string BoundText() const {
+    auto ms = options_.busy_bound.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+    return std::to_string(ms) + " ms";
   }
 
   StatementHandle PrepareNew(std::string_view sql, unsigned flags) {

@@ -212,6 +212,31 @@ TEST(SqliteDatabase, ABusyDatabaseIsWaitedForUpToTheBound) {
   waiter->Commit();
 }
 
+TEST(SqliteDatabase, AFullDatabaseSaysSoAndKeepsWhatWasCommitted) {
+  test::TempFolder folder;
+  auto db = OpenSqliteDatabase(folder / "a.db");
+  AnswerStore store(*db);
+  std::int64_t response = store.BeginResponse(
+      store.EnsureVersion(Survey{"SURVEY.QUE", {{1, Kind::kInput, "a"}}}), "");
+  store.KeepAnswer(response, 1, "kept");
+  // No page more than it has: as when the disk is full.
+  std::string pages = OneText(*db, "PRAGMA page_count");
+  db->Run("PRAGMA max_page_count = " + pages, {});
+  try {
+    SurveyVersion version = store.Versions("SURVEY.QUE").at(0);
+    for (int i = 0; i < 100; ++i) store.BeginResponse(version, std::string(4000, 'x'));
+    FAIL() << "never full";
+  } catch (const SqlError& error) {
+    EXPECT_EQ(error.kind(), SqlErrorKind::kFull);
+    EXPECT_NE(std::string(error.what()).find("full"), std::string::npos) << error.what();
+  }
+  std::vector<std::string> values;
+  store.ForEachResponse("SURVEY.QUE", 1, [&](const ResponseRecord& r) {
+    if (r.answers.at(0)) values.push_back(*r.answers[0]);
+  });
+  EXPECT_EQ(values, std::vector<std::string>{"kept"});
+}
+
 TEST(SqliteDatabase, StatementsAreReusedAndMayNest) {
   test::TempFolder folder;
   auto db = OpenSqliteDatabase(folder / "a.db");

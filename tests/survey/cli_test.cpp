@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,25 @@ TEST_F(CliTest, ExportWritesTheDefaultDatabaseBesideTheFile) {
   EXPECT_EQ(json.out, "");
   nlohmann::json doc = nlohmann::json::parse(Slurp(folder_ / "out.json"));
   EXPECT_EQ(doc["responses"][0]["answers"][1]["value"], "=Ann");
+
+  // An earlier file is replaced whole and keeps its permissions; nothing
+  // else is left in the folder.
+  std::string earlier = folder_.Write("earlier.csv", "old");
+  ::chmod(earlier.c_str(), 0640);
+  EXPECT_EQ(Qxsurvey({"export", que_, "-o", earlier}).status, 0);
+  EXPECT_EQ(Slurp(earlier), csv.out);
+  EXPECT_EQ(std::filesystem::status(earlier).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"SURVEY.QUE", "SURVEY.db", "earlier.csv", "junk.db",
+                                             "newer.db", "out.json", "stderr", "stdout"}));
+  // Something not a regular file is written as it is.
+  EXPECT_EQ(Qxsurvey({"export", que_, "-o", "/dev/null"}).status, 0);
 
   Ran help = Qxsurvey({"--help"});
   EXPECT_EQ(help.status, 0);
