@@ -28,6 +28,7 @@ class CommandError : public std::runtime_error {
 // and not empty, else the file beside the questionnaire (NAME.db).
 std::string ChooseDatabase(const std::string& questionnaire, const std::string& db_option);
 
+void RegisterAsk(CLI::App& app, Action& chosen);
 void RegisterExport(CLI::App& app, Action& chosen);
 void RegisterImport(CLI::App& app, Action& chosen);
 
