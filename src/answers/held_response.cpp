@@ -28,22 +28,30 @@ std::string NewOrigin() {
   return out;
 }
 
-std::int64_t KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const HeldResponse& response) {
+std::int64_t KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const HeldResponse& response,
+                              std::optional<std::int64_t> known_id) {
   auto text_or_null = [](const std::string& text) -> SqlValue {
     if (text.empty()) return nullptr;
     return text;
   };
   Transaction transaction(db, Transaction::Mode::kWrite);
-  std::int64_t id = 0;
-  db.Run("INSERT INTO responses (version_id, started, finished, complete, respondent, origin) "
-         "VALUES (?, ?, ?, ?, ?, ?) "
-         "ON CONFLICT (origin) DO UPDATE SET "
-         "finished = COALESCE(excluded.finished, responses.finished), "
-         "complete = CASE WHEN excluded.complete = 1 THEN 1 ELSE responses.complete END "
-         "RETURNING id",
-         {version_id, response.started, text_or_null(response.finished),
-          std::int64_t{response.complete ? 1 : 0}, text_or_null(response.respondent), response.origin},
-         [&](const SqlRow& row) { id = row.Int(0); });
+  std::int64_t id = known_id.value_or(0);
+  if (known_id) {
+    if (response.complete) {
+      db.Run("UPDATE responses SET finished = COALESCE(finished, ?), complete = 1 WHERE id = ?",
+             {text_or_null(response.finished), id});
+    }
+  } else {
+    db.Run("INSERT INTO responses (version_id, started, finished, complete, respondent, origin) "
+           "VALUES (?, ?, ?, ?, ?, ?) "
+           "ON CONFLICT (origin) DO UPDATE SET "
+           "finished = COALESCE(excluded.finished, responses.finished), "
+           "complete = CASE WHEN excluded.complete = 1 THEN 1 ELSE responses.complete END "
+           "RETURNING id",
+           {version_id, response.started, text_or_null(response.finished),
+            std::int64_t{response.complete ? 1 : 0}, text_or_null(response.respondent), response.origin},
+           [&](const SqlRow& row) { id = row.Int(0); });
+  }
   for (const auto& [number, answer] : response.answers) {
     db.Run("INSERT INTO answers (response_id, question_number, value, answered) VALUES (?, ?, ?, ?) "
            "ON CONFLICT (response_id, question_number) DO UPDATE SET "

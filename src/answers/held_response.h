@@ -35,8 +35,10 @@ std::string NewOrigin();
 // One write transaction: the response (found by its origin, else added to
 // the version) and its answers. An answer already kept with a later time
 // stays; a response once finished stays finished. Returns the response's id
-// in db.
-std::int64_t KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const HeldResponse& response);
+// in db. With known_id (the id an earlier call returned for db) the
+// response row is only touched to finish it.
+std::int64_t KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const HeldResponse& response,
+                              std::optional<std::int64_t> known_id = std::nullopt);
 
 // Takes a response and its answers out of db (a local file, once the
 // server has them).

@@ -878,10 +878,11 @@ void PostgresDatabase::Run(std::string_view sql, std::span<const SqlValue> value
 }
 
 void PostgresDatabase::BeginWrite() {
-  // Writers take turns, as on SQLite: a transaction that reads before it
-  // writes (a new version's number, say) sees no other writer's half-done
-  // work. The wait is bounded by lock_timeout.
-  impl_->Begin("BEGIN ISOLATION LEVEL READ COMMITTED", "qxsurvey write " + impl_->schema);
+  // Writers go side by side, each row locked as it is written (sql.h): one
+  // lock for every writer would make a hundred respondents' commits wait in
+  // a line, one disk flush after the other. Waits for a row are bounded by
+  // lock_timeout.
+  impl_->Begin("BEGIN ISOLATION LEVEL READ COMMITTED", {});
 }
 
 void PostgresDatabase::BeginRead() {

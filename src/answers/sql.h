@@ -106,6 +106,13 @@ class SqlDatabase {
 
   // A transaction that writes: takes the write lock at its start, so a busy
   // database is waited for (with a bound) before any work is done.
+  // On PostgreSQL writers do not wait for each other at the start: each row
+  // is locked as it is written, a wait for a row is bounded the same way,
+  // and each statement sees what others committed before it began. A
+  // transaction that reads before it writes something computed from what it
+  // read (the next number) first writes the row it depends on (an upsert,
+  // or "UPDATE t SET c = c WHERE id = ?"), which makes the others wait for
+  // it on both engines.
   virtual void BeginWrite() = 0;
   // A transaction that only reads, seeing one snapshot throughout.
   virtual void BeginRead() = 0;
