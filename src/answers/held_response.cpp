@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -28,13 +29,34 @@ std::string NewOrigin() {
   return out;
 }
 
+std::optional<SurveyVersion> FindVersion(AnswerStore& store, const Survey& survey) {
+  const auto same = [](const SurveyQuestion& a, const SurveyQuestion& b) {
+    return a.number == b.number && a.kind == b.kind && a.text == b.text;
+  };
+  std::vector<SurveyVersion> versions;
+  {
+    Transaction read(store.database(), Transaction::Mode::kRead);
+    versions = store.Versions(survey.name);
+    read.Commit();
+  }
+  for (SurveyVersion& version : versions) {
+    if (std::equal(version.questions.begin(), version.questions.end(), survey.questions.begin(),
+                   survey.questions.end(), same)) {
+      return std::move(version);
+    }
+  }
+  return std::nullopt;
+}
+
 std::int64_t KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const HeldResponse& response,
                               std::optional<std::int64_t> known_id) {
   auto text_or_null = [](const std::string& text) -> SqlValue {
     if (text.empty()) return nullptr;
     return text;
   };
-  Transaction transaction(db, Transaction::Mode::kWrite);
+  // Only this response's rows, found by a key of its own: no other writer
+  // needs to wait.
+  Transaction transaction(db, Transaction::Mode::kWriteOwnRows);
   std::int64_t id = known_id.value_or(0);
   if (known_id) {
     if (response.complete) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "answers/sql.h"
+#include "answers/store.h"
 
 namespace qx::answers {
 
@@ -28,6 +29,13 @@ struct HeldResponse {
   std::string respondent;  // may be empty
   std::map<int, HeldAnswer> answers;  // by question number
 };
+
+// The stored version of the questionnaire whose questions are exactly
+// survey's, looked up in a reading transaction: when it is there (as for
+// every respondent but the first), asking begins without a writer's turn,
+// which on a server would hold up everyone's answers for a moment. Empty
+// when there is none yet (AnswerStore::EnsureVersion makes it).
+std::optional<SurveyVersion> FindVersion(AnswerStore& store, const Survey& survey);
 
 // 128 random bits from the kernel, as 32 hex digits.
 std::string NewOrigin();

@@ -65,6 +65,7 @@ class PostgresDatabase : public SqlDatabase {
            const RowCallback& on_row = {}) override;
   using SqlDatabase::Run;
   void BeginWrite() override;
+  void BeginOwnRowsWrite() override;
   void BeginRead() override;
   void Commit() override;
   void Rollback() override;

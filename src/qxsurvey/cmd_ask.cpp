@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -104,7 +105,8 @@ int RunAsk(const AskCommand& command) {
   // Respondents at once on one file take their turns to write in order.
   if (where.find("://") == std::string::npos) db = answers::QueueWrites(std::move(db), where + "-queue");
   answers::AnswerStore plain_store(*db);
-  const answers::SurveyVersion version = plain_store.EnsureVersion(survey);
+  std::optional<answers::SurveyVersion> found = answers::FindVersion(plain_store, survey);
+  const answers::SurveyVersion version = found ? std::move(*found) : plain_store.EnsureVersion(survey);
 
   Console con(*tty, 1, 1);
   const std::string title = survey::SurveyTitle(survey.name);

@@ -288,14 +288,12 @@ TEST_F(PostgresTest, ValuesTakeTheTypeTheirPlaceNeedsAsOnSqlite) {
   EXPECT_EQ(OneInt(*db, "SELECT count(*) FROM questionnaires"), 0);
 }
 
-TEST_F(PostgresTest, ProgramsStartingTogetherTakeTurnsWhereTheyMust) {
+TEST_F(PostgresTest, ProgramsStartingTogetherTakeTurns) {
   // Eight programs meet a server without the schema, make the same
   // questionnaire's version, then each numbers a new row by reading the
-  // highest number first (as invitations are numbered), having first
-  // written the row that number depends on (sql.h). Without the schema
-  // lock they would trip over each other's CREATE; without that first
-  // write, or if a transaction kept the snapshot of its start, two would
-  // take the same number or fail.
+  // highest number first (as invitations are numbered). Without the schema
+  // lock they would trip over each other's CREATE; without the writers'
+  // lock two would take the same number.
   constexpr int kWriters = 8;
   std::barrier start(kWriters);
   std::atomic<int> failures{0};
@@ -311,7 +309,6 @@ TEST_F(PostgresTest, ProgramsStartingTogetherTakeTurnsWhereTheyMust) {
             store.EnsureVersion(Survey{"TOGETHER.QUE", {{1, Kind::kInput, "Name ?"}}});
         ids[static_cast<std::size_t>(i)] = version.id;
         Transaction write(*db, Transaction::Mode::kWrite);
-        db->Run("UPDATE versions SET number = number WHERE id = ?", {version.id});
         const std::int64_t number = OneInt(
             *db, "SELECT COALESCE(MAX(number), 0) + 1 FROM invitations WHERE version_id = ?", {version.id});
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -332,20 +329,27 @@ TEST_F(PostgresTest, ProgramsStartingTogetherTakeTurnsWhereTheyMust) {
   EXPECT_EQ(OneInt(*db, "SELECT count(DISTINCT number) FROM invitations"), kWriters);
 }
 
-TEST_F(PostgresTest, WritersDoNotWaitForEachOtherAtTheStart) {
-  // One writer holds its transaction open; another, writing other rows,
-  // commits meanwhile (on SQLite it would wait for the first).
+TEST_F(PostgresTest, WritersOfTheirOwnRowsGoSideBySide) {
+  // One respondent's transaction is open; another's commits meanwhile. A
+  // writer that takes turns waits for the first (up to lock_timeout).
   auto first = Open();
   auto second = Open();
+  auto third = Open();
   AnswerStore store(*first);
   const SurveyVersion version = store.EnsureVersion(Survey{"A.QUE", {{1, Kind::kYesNo, "?"}}});
-  Transaction open(*first, Transaction::Mode::kWrite);
+  Transaction open(*first, Transaction::Mode::kWriteOwnRows);
   first->Run("INSERT INTO responses (version_id, started) VALUES (?, ?)", {version.id, std::string("one")});
-  AnswerStore other(*second);
-  const std::int64_t response = other.BeginResponse(version, "");
-  other.KeepAnswer(response, 1, "Y");
+  {
+    Transaction alongside(*second, Transaction::Mode::kWriteOwnRows);
+    second->Run("INSERT INTO responses (version_id, started) VALUES (?, ?)", {version.id, std::string("two")});
+    alongside.Commit();
+  }
+  third->Run("SET lock_timeout = '100ms'", {});
+  EXPECT_EQ(KindOf([&] { Transaction turn(*third, Transaction::Mode::kWrite); }), SqlErrorKind::kBusy);
   open.Commit();
   EXPECT_EQ(OneInt(*second, "SELECT count(*) FROM responses"), 2);
+  Transaction turn(*third, Transaction::Mode::kWrite);
+  turn.Commit();
 }
 
 }  // namespace
