@@ -119,8 +119,8 @@ TEST_P(SafeWriteFaultTest, KeepsTheOldFile) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, SafeWriteFaultTest,
     ::testing::Values(FaultCase{"WriteNoSpace", {Call::kWrite, ENOSPC}, Error::kDiskFull},
-                      FaultCase{"CloseNoSpace", {Call::kClose, ENOSPC}, Error::kDiskFull},
-                      FaultCase{"CloseQuota", {Call::kClose, EDQUOT}, Error::kDiskFull},
+                      FaultCase{"CloseNoSpace", {Call::kClose, ENOSPC, 1, ".tmp"}, Error::kDiskFull},
+                      FaultCase{"CloseQuota", {Call::kClose, EDQUOT, 1, ".tmp"}, Error::kDiskFull},
                       FaultCase{"FsyncIo", {Call::kFsync, EIO}, Error::kDeviceIoError},
                       FaultCase{"RenameBusy", {Call::kRename, EBUSY}, Error::kPermissionDenied},
                       FaultCase{"CreateTooMany", {Call::kOpen, EMFILE}, Error::kTooManyFiles},
@@ -139,14 +139,14 @@ TEST_F(SafeWriteTest, ShortWritesStillFailCleanlyWhenTheDiskFills) {
 
 TEST_F(SafeWriteTest, FolderThatTakesNoNewFileIsWrittenInPlace) {
   WriteBytes(Old(), kOld);
-  files_.Inject(Fault{Call::kOpen, EACCES, 1, "", O_EXCL});
+  files_.Inject(Fault{Call::kOpen, EACCES, 1, "", O_TMPFILE});
   WriteFileSafely(files_, Old(), kNew);
   EXPECT_EQ(ReadBytes(Old()), kNew);
   EXPECT_EQ(files_.open_count(), 0u);
 }
 
 TEST_F(SafeWriteTest, NoNewFileAndNoOldOneIsAnAccessError) {
-  files_.Inject(Fault{Call::kOpen, EACCES, 1, "", O_EXCL});
+  files_.Inject(Fault{Call::kOpen, EACCES, 1, "", O_TMPFILE});
   EXPECT_EQ(FatalOf([&] { WriteFileSafely(files_, folder_ / "NEW.QE1", kNew); }), Error::kPathFileAccessError);
   EXPECT_TRUE(FolderNames(folder_.path()).empty());
 }
