@@ -1,7 +1,8 @@
 # Names and files a save or a load meets on the real terminal: a current
 # folder deeper than any typed name may be still takes a save; a double quote
 # cannot be typed into a question; a named pipe or a folder given as the save
-# file is refused at once on Load; and a link that another user planted in a
+# file is refused at once on Load, and SIGTERM ends the long read of a huge
+# file; and a link that another user planted in a
 # shared sticky folder does not redirect the save of a user who is not root.
 
 source "$(dirname "$0")/lib.sh"
@@ -74,6 +75,26 @@ for kind in pipe folder; do
   [ "$(qx_status)" = 255 ] || qx_fail "exit status $(qx_status) after loading a $kind"
   qx_stop
 done
+
+# --- A stop signal during the long read of a huge sparse file -------------------
+qx_start
+truncate -s 50G "$QX_DIR/HUGE.QE1"
+qx_past_title
+qx_keys 1
+qx_wait_for "Which Questionnaire Do You Wish To Load?"
+qx_type huge
+qx_keys Enter
+qx_wait_for "is this correct [Y/n]:"
+qx_keys y
+sleep 0.5
+[ ! -e "$QX_DIR/status" ] || qx_fail "the load of 50 GB ended by itself with $(qx_status)"
+start=$(date +%s%N)
+kill -s TERM "$(qx_pid)"
+[ "$(qx_status)" = $((128 + 15)) ] || qx_fail "exit status $(qx_status) after SIGTERM during a long read"
+took_ms=$((($(date +%s%N) - start) / 1000000))
+[ "$took_ms" -lt 1000 ] || qx_fail "SIGTERM took $took_ms ms to end a long read"
+qx_expect_stty_restored
+qx_stop
 
 # --- A planted link in a shared sticky folder, as a user who is not root ----------
 if [ "$(id -u)" != 0 ]; then
