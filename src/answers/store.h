@@ -1,0 +1,94 @@
+#pragma once
+// The answer store: the program's own verbs over a SqlDatabase (sql.h),
+// written once for every engine. Each verb is one transaction and is
+// committed before it returns, so an answer once kept survives a hang-up,
+// a crash or kill -9.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "answers/sql.h"
+
+namespace qx::answers {
+
+// The answer kinds, with the markers of the questionnaire file.
+enum class Kind { kNone, kYesNo, kPhoneNumber, kInput, kOptional, kDate };
+
+// '?', '#', ':', ';', '@'; ' ' for kNone.
+char MarkerOf(Kind kind);
+// The kind a marker byte names, if any (' ' names kNone).
+std::optional<Kind> KindOfMarker(char marker);
+// "yes-no", "phone", "input", "optional", "date", "none": the names used in
+// exports and reports.
+std::string_view KindName(Kind kind);
+
+struct SurveyQuestion {
+  int number = 0;  // 1..10, in file order
+  Kind kind = Kind::kNone;
+  std::string text;  // UTF-8
+};
+
+// A questionnaire as its file holds it.
+struct Survey {
+  std::string name;  // the file's own name, e.g. "SURVEY.QUE"
+  std::vector<SurveyQuestion> questions;
+};
+
+struct SurveyVersion {
+  std::int64_t id = 0;
+  int number = 0;  // 1, 2, ... per questionnaire
+  std::vector<SurveyQuestion> questions;
+};
+
+// One response with its answers, as an export reads it.
+struct ResponseRecord {
+  std::int64_t id = 0;
+  int version = 0;          // the version's number
+  std::string started;      // ISO 8601 UTC
+  std::string finished;     // empty while not finished
+  bool complete = false;
+  std::string respondent;   // the label, may be empty
+  std::optional<int> invitation;  // the invitation's number, if invited
+  // Indexed by question number - 1; nothing for a question not answered.
+  std::vector<std::optional<std::string>> answers;
+};
+
+// The current time as ISO 8601 UTC, to the second.
+std::string NowUtc();
+
+class AnswerStore {
+ public:
+  explicit AnswerStore(SqlDatabase& db) : db_(db) {}
+
+  SqlDatabase& database() { return db_; }
+
+  // The stored version whose questions are exactly these, or a new version
+  // when the file changed (or the questionnaire is new).
+  SurveyVersion EnsureVersion(const Survey& survey);
+
+  // Every stored version of the questionnaire named name, oldest first.
+  std::vector<SurveyVersion> Versions(std::string_view name);
+
+  // A new response to the version, started now.
+  std::int64_t BeginResponse(const SurveyVersion& version, std::string_view respondent);
+  // Keeps (or replaces) the answer to question_number.
+  void KeepAnswer(std::int64_t response, int question_number, std::string_view value);
+  // Marks the response complete, finished now.
+  void FinishResponse(std::int64_t response);
+
+  // Every response to the given version (or, with version_number empty, to
+  // every version of the questionnaire), in the order they were begun,
+  // read in one snapshot and handed over one at a time (a large database
+  // streams in bounded memory).
+  void ForEachResponse(std::string_view name, std::optional<int> version_number,
+                       const std::function<void(const ResponseRecord&)>& on_response);
+
+ private:
+  SqlDatabase& db_;
+};
+
+}  // namespace qx::answers
