@@ -224,7 +224,11 @@ class SystemFiles final : public FileSystem {
   }
   int LinkUnnamed(int fd, const std::string& path) override {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : Failure();
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return Failure();
+    // No /proc: the descriptor itself, which the system allows the
+    // privileged only.
+    return linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : Failure();
   }
   unsigned UserId() override { return static_cast<unsigned>(geteuid()); }
   unsigned CreationMask() override {

@@ -80,20 +80,32 @@ int SyncFile(FileSystem& files, int fd) {
   return got == -EINVAL || got == -ENOTSUP ? 0 : got;
 }
 
+// Writes bytes as a new file made under path with O_EXCL: 0, -EEXIST when
+// the name is taken, or -errno, with nothing left behind.
+int WriteNewFileExclusively(FileSystem& files, const std::string& path, std::string_view bytes) {
+  const int fd = files.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRescueMode);
+  if (fd < 0) return fd;
+  FileHandle handle(files, fd);
+  long got = WriteAll(files, fd, bytes);
+  if (got == 0) got = SyncFile(files, fd);
+  if (got == 0) got = handle.Close();
+  if (got == 0) return 0;
+  handle.Close();
+  files.Unlink(path);
+  return static_cast<int>(got);
+}
+
 // Writes bytes as a new file under path, never over or through anything
 // that is there (a file, a folder, a link to nowhere): an unnamed file that
 // gets the name only once it is complete, or else a file made with O_EXCL.
 // 0, -EEXIST when the name is taken, or -errno; nothing is left behind on a
 // failure.
 int WriteNewFile(FileSystem& files, const std::string& folder, const std::string& path, std::string_view bytes) {
-  int fd = files.Open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, kRescueMode);
-  const bool unnamed = fd >= 0;
-  if (fd == -EOPNOTSUPP || fd == -EISDIR || fd == -EINVAL) {
-    fd = files.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRescueMode);
-  }
+  const int fd = files.Open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, kRescueMode);
+  if (fd == -EOPNOTSUPP || fd == -EISDIR || fd == -EINVAL) return WriteNewFileExclusively(files, path, bytes);
   if (fd < 0) return fd;
   FileHandle handle(files, fd);
-  bool named = !unnamed;
+  bool named = false;
   auto fail = [&](long got) {
     handle.Close();
     if (named) files.Unlink(path);
@@ -101,10 +113,15 @@ int WriteNewFile(FileSystem& files, const std::string& folder, const std::string
   };
   if (const long got = WriteAll(files, fd, bytes); got != 0) return fail(got);
   if (const int got = SyncFile(files, fd); got != 0) return fail(got);
-  if (unnamed) {
-    if (const int got = files.LinkUnnamed(fd, path); got != 0) return fail(got);
-    named = true;
+  const int linked = files.LinkUnnamed(fd, path);
+  // An unnamed file that the system will not name (no /proc, say): once
+  // more the other way.
+  if (linked == -ENOENT || linked == -EPERM) {
+    handle.Close();
+    return WriteNewFileExclusively(files, path, bytes);
   }
+  if (linked != 0) return fail(linked);
+  named = true;
   if (const int got = handle.Close(); got != 0) return fail(got);
   return 0;
 }

@@ -209,15 +209,18 @@ struct CreatedTemp {
 };
 
 // Creates a new file, for no one but this user, in the folder of target:
-// an unnamed one where the file system has them, else one under a random
-// name. Nothing when the folder takes no new file for a reason that the
-// in-place write may not share.
-std::optional<CreatedTemp> CreateTempFile(FileSystem& files, const std::string& target, bool old_exists) {
-  const int unnamed = files.Open(FolderOf(target), O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
-  if (unnamed >= 0) return CreatedTemp{std::string(), unnamed};
-  if (!NoUnnamedFiles(unnamed)) {
-    if (FolderRefuses(unnamed) && old_exists) return std::nullopt;
-    FailFileCall(unnamed, FileStep::kOpenForWriting);
+// an unnamed one where the file system has them (and unnamed is allowed),
+// else one under a random name. Nothing when the folder takes no new file
+// for a reason that the in-place write may not share.
+std::optional<CreatedTemp> CreateTempFile(FileSystem& files, const std::string& target, bool old_exists,
+                                          bool allow_unnamed) {
+  if (allow_unnamed) {
+    const int unnamed = files.Open(FolderOf(target), O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
+    if (unnamed >= 0) return CreatedTemp{std::string(), unnamed};
+    if (!NoUnnamedFiles(unnamed)) {
+      if (FolderRefuses(unnamed) && old_exists) return std::nullopt;
+      FailFileCall(unnamed, FileStep::kOpenForWriting);
+    }
   }
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     std::string path = RandomTempName(target);
@@ -287,51 +290,68 @@ int FileHandle::Close() {
 
 namespace {
 
-// Gives the unnamed file fd a random name beside target.
-std::string NameUnnamed(FileSystem& files, int fd, const std::string& target) {
+// Gives the unnamed file fd a random name beside target; nothing when the
+// system will not name such a file here (no /proc, say).
+std::optional<std::string> NameUnnamed(FileSystem& files, int fd, const std::string& target) {
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     std::string path = RandomTempName(target);
     const int got = files.LinkUnnamed(fd, path);
     if (got == 0) return path;
+    if (got == -ENOENT || got == -EPERM) return std::nullopt;
     if (got != -EEXIST) FailFileCall(got, FileStep::kOpenForWriting);
   }
   FailFileCall(-EEXIST, FileStep::kOpenForWriting);
 }
 
+enum class Replaced { kDone, kNotThisWay, kUnnamedRefused };
+
 // Writes bytes to a new file and renames it over target. The new file has
 // its final permissions (and the old file's owner, group and extended
-// attributes) before the first byte goes in. False, with nothing written,
-// when the new file cannot be made or cannot be given what the old one has;
-// the in-place write is the way then.
-bool WriteReplacing(FileSystem& files, const std::string& target, std::string_view bytes,
-                    const std::optional<FileInfo>& old) {
+// attributes) before the first byte goes in. kNotThisWay, with nothing
+// written, when the new file cannot be made or cannot be given what the old
+// one has: the in-place write is the way then.
+Replaced TryReplacing(FileSystem& files, const std::string& target, std::string_view bytes,
+                      const std::optional<FileInfo>& old, bool allow_unnamed) {
   std::optional<FileHandle> old_handle;
   if (old) {
     const int old_fd = files.Open(target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     // A file this user may not read keeps what it has only if written in place.
-    if (old_fd == -EACCES) return false;
+    if (old_fd == -EACCES) return Replaced::kNotThisWay;
     if (old_fd < 0) FailFileCall(old_fd, FileStep::kOpenForWriting);
     old_handle.emplace(files, old_fd);
   }
-  std::optional<CreatedTemp> created = CreateTempFile(files, target, old.has_value());
-  if (!created) return false;
+  std::optional<CreatedTemp> created = CreateTempFile(files, target, old.has_value(), allow_unnamed);
+  if (!created) return Replaced::kNotThisWay;
   TempFile temp(files);
   temp.Name(std::move(created->path));
   FileHandle handle(files, created->fd);
   if (old) {
-    if (!TakeOverAttributes(files, handle.get(), old_handle->get(), *old)) return false;
+    if (!TakeOverAttributes(files, handle.get(), old_handle->get(), *old)) return Replaced::kNotThisWay;
     old_handle->Close();
   } else if (const int got = files.Fchmod(handle.get(), kNewFileMode & ~files.CreationMask()); got != 0) {
     FailFileCall(got, FileStep::kOpenForWriting);
   }
   if (const long got = WriteAll(files, handle.get(), bytes); got != 0) FailFileCall(got, FileStep::kTransfer);
   if (const int got = SyncFile(files, handle.get()); got != 0) FailFileCall(got, FileStep::kTransfer);
-  if (temp.path().empty()) temp.Name(NameUnnamed(files, handle.get(), target));
+  if (temp.path().empty()) {
+    std::optional<std::string> name = NameUnnamed(files, handle.get(), target);
+    if (!name) return Replaced::kUnnamedRefused;
+    temp.Name(std::move(*name));
+  }
   if (const int got = handle.Close(); got != 0) FailFileCall(got, FileStep::kTransfer);
   if (const int got = files.Rename(temp.path(), target); got != 0) FailFileCall(got, FileStep::kOpenForWriting);
   temp.Keep();
   SyncFolder(files, FolderOf(target));
-  return true;
+  return Replaced::kDone;
+}
+
+// The same, with an unnamed new file where the system has them and names
+// them, else with a named one; false: the in-place write is the way.
+bool WriteReplacing(FileSystem& files, const std::string& target, std::string_view bytes,
+                    const std::optional<FileInfo>& old) {
+  Replaced replaced = TryReplacing(files, target, bytes, old, true);
+  if (replaced == Replaced::kUnnamedRefused) replaced = TryReplacing(files, target, bytes, old, false);
+  return replaced == Replaced::kDone;
 }
 
 }  // namespace

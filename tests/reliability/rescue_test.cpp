@@ -276,6 +276,10 @@ TEST_F(RescueTest, NameTakenMeanwhileIsPassedOver) {
   files_.Inject(Fault{Call::kOpen, EEXIST, 1, "", O_EXCL});
   EXPECT_EQ(RescueUnsavedWork(p.app).path, folder_ / "RESCUE2.QE1");
   EXPECT_EQ(Files(), (std::set<std::string>{"RESCUE1.QE1", "RESCUE2.QE1"}));
+  // An unnamed file the system will not name (no /proc): written the other way.
+  files_.Inject(Fault{Call::kLink, ENOENT});
+  EXPECT_EQ(RescueUnsavedWork(p.app).path, folder_ / "RESCUE.QE1");
+  EXPECT_EQ(ReadBytes("RESCUE.QE1"), kTwoQuestionsSave);
   EXPECT_EQ(files_.open_count(), 0u);
 }
 

@@ -310,6 +310,17 @@ TEST_F(SafeWriteTest, PlantedTemporaryNamesDoNotBlockASave) {
   EXPECT_EQ(files_.open_count(), 0u);
 }
 
+// An unnamed file that the system will not name (no /proc): the save is
+// made again through a named one.
+TEST_F(SafeWriteTest, UnnamedFileThatCannotBeNamedFallsBackToANamedOne) {
+  WriteBytes(Old(), kOld);
+  files_.Inject(Fault{Call::kLink, ENOENT});
+  WriteFileSafely(files_, Old(), kNew);
+  EXPECT_EQ(ReadBytes(Old()), kNew);
+  EXPECT_EQ(FolderNames(folder_.path()), std::set<std::string>{"OLD.QE1"});
+  EXPECT_EQ(files_.open_count(), 0u);
+}
+
 // Where it has them, the new file has no name until it is complete: nothing
 // new shows in the folder while the bytes go in.
 TEST_F(SafeWriteTest, NewFileIsUnnamedWhileItIsWritten) {
