@@ -1,6 +1,7 @@
 // qxgen: the program's entry. Opens the terminal, runs the program and turns
 // each way out into an exit status, giving the terminal back first.
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -39,6 +40,15 @@ std::vector<std::string> CopyEnvironment() {
     entries.emplace_back(*entry);
   }
   return entries;
+}
+
+// A line for the user on standard error, which is often the terminal: when
+// that terminal has stopped taking bytes (a frozen link), the line is given
+// up after a short wait rather than holding up the end of the program.
+void SayOnStderr(const std::string& line) {
+  pollfd ready{STDERR_FILENO, POLLOUT, 0};
+  if (::poll(&ready, 1, 300) != 1 || (ready.revents & POLLOUT) == 0) return;
+  qx::platform::WriteAll(STDERR_FILENO, line);
 }
 
 void WriteStdout(std::string_view bytes) {
@@ -152,7 +162,7 @@ int main() {
   // rescue file needs none of it.
   tty->Close();
   if (outcome.rescue) outcome.rescue_report = qx::RescueReport(qx::RescueUnsavedWork(app));
-  if (!outcome.rescue_report.empty()) std::fprintf(stderr, "%s\n", outcome.rescue_report.c_str());
+  if (!outcome.rescue_report.empty()) SayOnStderr(outcome.rescue_report + "\n");
 
   if (outcome.signo != 0) {
     // End the way the signal would have ended the program, so the parent

@@ -296,7 +296,7 @@ void Tty::HandleSignals(bool may_throw) {
   if (may_throw && signals::FirstStop() != 0) throw SignalStop{signals::FirstStop()};
 }
 
-int Tty::PendingStop() noexcept { return g_stop; }
+int Tty::PendingStop() noexcept { return signals::FirstStop(); }
 
 void Tty::DrainWakePipe() noexcept {
   std::array<char, 64> sink{};
