@@ -127,7 +127,8 @@ Tty::Tty(const char* path, bool utf8, TerminalCaps caps, NoticeWording notice)
     }
     ReadSize();
     // Goes out with the first screen, in the same write.
-    pending_ = presenter_.Start() + (too_small_ ? presenter_.Notice(cols_, rows_, notice_) : std::string());
+    pending_ = presenter_.Start() +
+               (too_small_ ? presenter_.Notice(cols_, rows_, notice_) : std::string());
   } catch (...) {
     Close();
     throw;

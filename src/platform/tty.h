@@ -61,8 +61,8 @@ class Tty final : public Terminal {
   // Ctrl+C leaves while it shows (when not, Ctrl+C stays a key, held with
   // the others until the terminal is large enough). Throws
   // std::system_error when the terminal cannot be opened or is not a
-  // terminal. Only one Tty may be open at a time (the
-  // signal handlers are process-wide).
+  // terminal. Only one Tty may be open at a time (the signal handlers are
+  // process-wide).
   Tty(const char* path, bool utf8, TerminalCaps caps = {}, NoticeWording notice = {});
   ~Tty() override;
   Tty(const Tty&) = delete;
