@@ -45,18 +45,9 @@ constexpr std::array<char, 256> kBytes = [] {
   return bytes;
 }();
 
-// The pen's colour when nothing is known of the attributes (the background
-// included), and when only the foreground is unknown.
-constexpr int kAttributesUnknown = -1;
-constexpr int kColorUnknown = -2;
-
-// What the terminal's cursor and pen are, as far as known: row or column 0
-// stand for unknown.
-struct Pen {
-  int row = 0;
-  int col = 0;
-  int color = kAttributesUnknown;
-};
+using Pen = Presenter::Pen;
+constexpr int kAttributesUnknown = Pen::kAttributesUnknown;
+constexpr int kColorUnknown = Pen::kColorUnknown;
 
 // The glyph bytes of every code, and which codes look blank: those are all
 // sent as one space, whatever their colour.
@@ -237,7 +228,9 @@ void AppendApproach(std::string& out, Pen& pen, const RowDiff& diff, int col) {
     if (col > 1 && best.size() > 2) {
       std::string from_start = MoveBytes(pen, diff.row, 1);
       if (from_start.size() + 1 < best.size()) {
-        const Pen line_start{diff.row, 1, pen.color};
+        Pen line_start = pen;
+        line_start.row = diff.row;
+        line_start.col = 1;
         const std::string text = RewriteBytes(diff, line_start, col, best.size() - from_start.size());
         if (!text.empty()) best = from_start + text;
       }
@@ -406,11 +399,8 @@ Presenter::Presenter(GlyphMode mode, TerminalCaps caps) : mode_(mode), caps_(std
 std::string Presenter::Start() {
   valid_ = false;
   reset_pending_ = false;
-  term_row_ = 0;
-  term_col_ = 0;
-  term_color_ = kAttributesUnknown;
-  term_shape_ = CursorShape::kHidden;
-  term_cursor_shown_ = false;
+  pen_ = Pen{};
+  pen_.cursor_shown = false;
   std::string out(kModes);
   out += kHideCursor;
   return out;
@@ -419,11 +409,7 @@ std::string Presenter::Start() {
 void Presenter::Invalidate() {
   valid_ = false;
   reset_pending_ = true;
-  term_row_ = 0;
-  term_col_ = 0;
-  term_color_ = kAttributesUnknown;
-  term_shape_ = CursorShape::kHidden;
-  term_cursor_shown_.reset();
+  pen_ = Pen{};
 }
 
 std::string Presenter::GiveBack(int row, int col) const {
@@ -451,7 +437,8 @@ std::string Presenter::HandOver(int row, int col) const {
 std::string_view Presenter::ChildModesReset() { return kChildModesReset; }
 
 std::string Presenter::Notice(int cols, int rows) const {
-  std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  std::string out = "\x1b[0m";
+  out += Blank();
   int row = 1;
   for (const std::string& line : SizeNotice(cols, rows)) {
     AppendCursorPosition(out, row++, 1);
@@ -500,7 +487,7 @@ std::vector<std::string> SizeNotice(int cols, int rows) {
 
 std::string Presenter::Update(const Screen& screen) {
   const GlyphTable& glyphs = Glyphs(mode_);
-  const Pen start{term_row_, term_col_, term_color_};
+  const Pen start = pen_;
 
   std::string out;
   Pen pen = start;
@@ -539,25 +526,28 @@ std::string Presenter::Update(const Screen& screen) {
   }
 
   if (screen.cursor != CursorShape::kHidden) {
-    if (screen.cursor != term_shape_) {
+    if (screen.cursor != pen.shape) {
       out += screen.cursor == CursorShape::kUnderline ? caps_.cursor_underline : caps_.cursor_block;
-      term_shape_ = screen.cursor;
+      pen.shape = screen.cursor;
     }
-    if (term_cursor_shown_ != true) out += kShowCursor;
-    term_cursor_shown_ = true;
+    if (pen.cursor_shown != true) out += kShowCursor;
+    pen.cursor_shown = true;
   } else {
-    if (term_cursor_shown_ != false) out += kHideCursor;
-    term_cursor_shown_ = false;
+    if (pen.cursor_shown != false) out += kHideCursor;
+    pen.cursor_shown = false;
   }
-  if (screen.bell) out += '\a';
 
   shown_ = screen;
   valid_ = true;
   reset_pending_ = false;
-  term_row_ = pen.row;
-  term_col_ = pen.col;
-  term_color_ = pen.color;
+  pen_ = pen;
   return out;
 }
+
+std::string_view Presenter::Bell() { return "\a"; }
+
+std::string_view Presenter::Cancel() { return "\x18"; }
+
+std::string_view Presenter::Blank() { return "\x1b[H\x1b[2J"; }
 
 }  // namespace qx::platform

@@ -21,6 +21,20 @@ std::vector<std::string> SizeNotice(int cols, int rows);
 
 class Presenter {
  public:
+  // What the terminal's cursor and pen are, as far as known.
+  struct Pen {
+    // The colour when nothing is known of the attributes (the background
+    // included), and when only the foreground is unknown.
+    static constexpr int kAttributesUnknown = -1;
+    static constexpr int kColorUnknown = -2;
+
+    int row = 0;  // 0: unknown
+    int col = 0;  // 0: unknown (also right after writing column 80)
+    int color = kAttributesUnknown;
+    CursorShape shape = CursorShape::kHidden;  // last shape sent; kHidden: unknown
+    std::optional<bool> cursor_shown;          // empty: unknown
+  };
+
   explicit Presenter(GlyphMode mode, TerminalCaps caps = {});
 
   // Sent once when the program takes the terminal: scroll region rows 1..24,
@@ -28,8 +42,8 @@ class Presenter {
   // out with the next update, a full paint). Forgets what is shown.
   std::string Start();
   // Bytes that make the terminal show screen, sending only what changed since
-  // the last update (scrolling the terminal where that is cheaper, and one BEL
-  // when screen.bell is set).
+  // the last update (scrolling the terminal where that is cheaper). The
+  // screen's beep is not among them: it goes out as Bell().
   std::string Update(const Screen& screen);
   // The terminal's contents are unknown (resize, SIGCONT, a child ran): the
   // next Update repaints everything.
@@ -45,6 +59,13 @@ class Presenter {
   // Puts back the modes the program relies on after a child had the
   // terminal (cursor keys, keypad, mouse reporting, alternate screen...).
   static std::string_view ChildModesReset();
+  // The beep.
+  static std::string_view Bell();
+  // Ends an escape sequence that a write given up part way left half sent
+  // (CAN), so that the bytes after it are read afresh.
+  static std::string_view Cancel();
+  // Blanks the whole terminal and homes its cursor (before the first screen).
+  static std::string_view Blank();
   // The notice shown instead of the grid on a terminal of cols x rows that
   // is too small; the cursor ends on its last line.
   std::string Notice(int cols, int rows) const;
@@ -56,12 +77,7 @@ class Presenter {
   bool valid_ = false;  // shown_ is what the terminal shows
   // Modes, region and background must be sent again before the next paint.
   bool reset_pending_ = false;
-  // What the terminal's own cursor and attributes are, as far as known.
-  int term_row_ = 0;  // 0: unknown
-  int term_col_ = 0;  // 0: unknown (also right after writing column 80)
-  int term_color_ = -1;  // below 0: unknown (-1: the background too)
-  CursorShape term_shape_ = CursorShape::kHidden;  // last shape sent; kHidden: unknown
-  std::optional<bool> term_cursor_shown_;  // empty: unknown
+  Pen pen_;
 };
 
 }  // namespace qx::platform

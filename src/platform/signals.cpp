@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <system_error>
 
 namespace qx::platform::signals {
 namespace {
@@ -28,7 +30,8 @@ volatile std::sig_atomic_t g_job_stop = 0;
 volatile std::sig_atomic_t g_stops[kStopKinds] = {};
 volatile std::sig_atomic_t g_stop_from_terminal[kStopKinds] = {};
 volatile std::sig_atomic_t g_stop_count = 0;
-volatile std::sig_atomic_t g_wake_fd = -1;
+volatile std::sig_atomic_t g_wake_fd = -1;  // write end of the self-pipe
+int g_wake_read = -1;
 
 // The crash give-back: the terminal, its modes, and two byte buffers of
 // which one is complete at any moment (the other is being written).
@@ -135,8 +138,13 @@ void WriteBounded(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-void Install(int wake_fd) {
-  g_wake_fd = wake_fd;
+void Install() {
+  std::array<int, 2> pipe_fds{};
+  if (::pipe2(pipe_fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::system_error(errno, std::generic_category(), "pipe");
+  }
+  g_wake_read = pipe_fds[0];
+  g_wake_fd = pipe_fds[1];
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
     stack_t ours{};
@@ -185,7 +193,19 @@ void Remove() noexcept {
     sigaltstack(&off, nullptr);
     g_altstack_ours = false;
   }
+  const int write_end = g_wake_fd;
   g_wake_fd = -1;
+  if (write_end >= 0) ::close(write_end);
+  if (g_wake_read >= 0) ::close(g_wake_read);
+  g_wake_read = -1;
+}
+
+int WakeFd() { return g_wake_read; }
+
+void DrainWake() noexcept {
+  std::array<char, 64> sink{};
+  while (g_wake_read >= 0 && ::read(g_wake_read, sink.data(), sink.size()) > 0) {
+  }
 }
 
 bool AnyRecorded() {
@@ -277,6 +297,22 @@ void EmergencyRestore() noexcept {
   const auto slot = static_cast<std::size_t>(g_crash_slot);
   WriteBounded(fd, g_crash_bytes[slot].data(), g_crash_length[slot]);
   tcsetattr(fd, TCSANOW, &g_crash_modes);
+}
+
+void HoldStops() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signo : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&set, signo);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void EndBySignal(int signo) {
+  std::signal(signo, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signo);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signo);
 }
 
 void IgnoreWriteFailures() {

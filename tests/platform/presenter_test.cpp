@@ -299,7 +299,9 @@ struct Session {
     term.Feed(presenter.Start());
   }
   std::string Present() {
+    // As the terminal sends it: the update, then the beep.
     std::string bytes = presenter.Update(screen);
+    if (screen.bell) bytes += Presenter::Bell();
     term.Feed(bytes);
     screen.scrolls = 0;
     screen.bell = false;

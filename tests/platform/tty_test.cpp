@@ -227,6 +227,30 @@ TEST_F(TtyTest, EscapeAloneIsDecidedByTheTimerOnly) {
   EXPECT_EQ(tty->ReadKey(0), std::nullopt);
 }
 
+// The terminal's clock, set by the tests below.
+Clock::time_point g_now = Clock::time_point{} + std::chrono::hours(1);
+
+// The Escape timeout on the terminal layer's own clock: a lone ESC is no key
+// at 49 ms and the Escape key at 50 ms, and the rest of a sequence that
+// comes within the time still belongs to it.
+TEST_F(TtyTest, TheEscapeTimeoutIsFiftyMilliseconds) {
+  auto tty = std::make_unique<Tty>(slave_path_.c_str(), true, TerminalCaps{}, [] { return g_now; });
+  TypeQueued("\x1b");
+  EXPECT_EQ(tty->ReadKey(0), std::nullopt) << "read, half a sequence";
+  g_now += milliseconds(49);
+  EXPECT_EQ(tty->ReadKey(0), std::nullopt) << "49 ms";
+  g_now += milliseconds(1);
+  EXPECT_EQ(tty->ReadKey(0), Key::Char(keychar::kEscape)) << "50 ms";
+
+  TypeQueued("\x1b");
+  EXPECT_EQ(tty->ReadKey(0), std::nullopt);
+  g_now += milliseconds(49);
+  TypeQueued("[A");
+  EXPECT_EQ(tty->ReadKey(0), Key::Special(keynum::kUp)) << "the rest came at 49 ms";
+  g_now += milliseconds(100);
+  EXPECT_EQ(tty->ReadKey(0), std::nullopt) << "nothing left over";
+}
+
 TEST_F(TtyTest, PauseLeavesKeysQueuedAndDiscardDropsThem) {
   auto tty = Open();
   TypeQueued("k");
