@@ -33,6 +33,7 @@ class Presenter {
     int color = kAttributesUnknown;
     CursorShape shape = CursorShape::kHidden;  // last shape sent; kHidden: unknown
     std::optional<bool> cursor_shown;          // empty: unknown
+    int cursor_color = -1;                     // last cursor colour set; -1: unknown
   };
 
   explicit Presenter(GlyphMode mode, TerminalCaps caps = {});
@@ -48,13 +49,13 @@ class Presenter {
   // The terminal's contents are unknown (resize, SIGCONT, a child ran): the
   // next Update repaints everything.
   void Invalidate();
-  // Gives the terminal back: full scroll region, the cursor at row, col
-  // (row kRows + 1: column 1 of the row below the grid), autowrap on,
-  // colours reset, the cursor visible in the terminal's own shape. Safe to
-  // send at any time.
+  // Gives the terminal back: full scroll region, the terminal's own colours,
+  // the cursor at row, col (row kRows + 1: column 1 of the row below the
+  // grid), that row and all below erased, autowrap on, the cursor visible
+  // in the terminal's own shape and colour. Safe to send at any time.
   std::string GiveBack(int row, int col) const;
-  // The same for a child that borrows the terminal, with the cursor shown as
-  // an underline.
+  // The same for a child that borrows the terminal, without the erase and
+  // with the cursor shown as an underline.
   std::string HandOver(int row, int col) const;
   // Puts back the modes the program relies on after a child had the
   // terminal (cursor keys, keypad, mouse reporting, alternate screen...).
@@ -71,6 +72,8 @@ class Presenter {
   std::string Notice(int cols, int rows) const;
 
  private:
+  std::string Release(int row, int col, bool erase_below) const;
+
   GlyphMode mode_;
   TerminalCaps caps_;
   Screen shown_;

@@ -384,6 +384,43 @@ TEST_F(TtyTest, EveryStopSignalDuringAChildIsKept) {
   }
 }
 
+// Where the terminal can set its cursor colour, the cursor shows in the
+// colour of the text where it stands while it is shown; the terminal's own
+// colour comes back for a child and at the end, and the program's again
+// after the child.
+TEST_F(TtyTest, TheCursorColourIsSetWhileShownAndGivenBack) {
+  TerminalCaps caps;
+  caps.cursor_colors = XtermCursorColors();
+  const std::string set_cyan = caps.cursor_colors->set[color::kLightCyan];
+  const std::string reset = caps.cursor_colors->reset;
+  auto tty = std::make_unique<Tty>(slave_path_.c_str(), true, caps);
+  Screen screen = ScreenWith("HELLO");
+  tty->Present(screen);
+  EXPECT_EQ(Output("HELLO").find("\x1b]12;"), std::string::npos) << "no colour for a hidden cursor";
+
+  for (Cell& cell : screen.cells) cell.color = color::kLightCyan;
+  screen.cursor = CursorShape::kUnderline;
+  screen.cursor_col = 6;
+  tty->Present(screen);
+  std::string out = Output("\x1b[?25h");
+  EXPECT_NE(out.find(set_cyan), std::string::npos) << ::testing::PrintToString(out);
+  screen.cursor_col = 7;
+  tty->Present(screen);
+  EXPECT_EQ(Output().find("\x1b]12;"), std::string::npos) << "the same colour is not sent again";
+
+  tty->Suspend();
+  EXPECT_NE(Output("\x1b[4 q").find(reset), std::string::npos) << "the child gets the terminal's own";
+  tty->Resume();
+  Output();
+  tty->Present(screen);
+  EXPECT_NE(Output("\x1b[?25h").find(set_cyan), std::string::npos) << "set again after the child";
+
+  tty->Close();
+  out = Output();
+  EXPECT_EQ(out, Presenter(GlyphMode::kUtf8, caps).GiveBack(2, 1));
+  EXPECT_NE(out.find(reset), std::string::npos);
+}
+
 TEST_F(TtyTest, SmallTerminalShowsANoticeAndKeysWaitUntilItGrows) {
   auto tty = Open();
   tty->Present(ScreenWith("HELLO"));
