@@ -79,9 +79,10 @@ class Tty final : public Terminal {
 
   // Gives the terminal back: restores the scroll region, colours and cursor,
   // leaves the cursor where the shell carries on (the console's cursor, or
-  // the start of the row below when text stands left of it), restores the
-  // saved modes and the signal handlers, and closes the descriptors. The
-  // last screen stays on the terminal. A terminal that takes no bytes is
+  // the start of the row below when text stands left of it) and erases
+  // from there down in the terminal's own colours, restores the saved modes
+  // and the signal handlers, and closes the descriptors. The rows above
+  // stay as the program left them. A terminal that takes no bytes is
   // waited for at most kGiveBackBoundMs. Safe to call twice.
   void Close() noexcept;
 
