@@ -25,10 +25,8 @@ constexpr std::size_t kStopKinds = 3;  // SIGHUP, SIGTERM, SIGINT
 volatile std::sig_atomic_t g_resize = 0;
 volatile std::sig_atomic_t g_continue = 0;
 volatile std::sig_atomic_t g_job_stop = 0;
-// The stop signals in the order they came, each once, and whether the
-// terminal sent it (rather than kill() from outside).
+// The stop signals in the order they came, each once.
 volatile std::sig_atomic_t g_stops[kStopKinds] = {};
-volatile std::sig_atomic_t g_stop_from_terminal[kStopKinds] = {};
 volatile std::sig_atomic_t g_stop_count = 0;
 volatile std::sig_atomic_t g_wake_fd = -1;  // write end of the self-pipe
 int g_wake_read = -1;
@@ -64,14 +62,13 @@ bool IsIgnored(const struct sigaction& action) {
   return action.sa_handler == SIG_IGN && (action.sa_flags & SA_SIGINFO) == 0;
 }
 
-void AddStop(int signo, bool from_terminal) {
+void AddStop(int signo) {
   const int count = g_stop_count;
   for (int i = 0; i < count; ++i) {
     if (g_stops[i] == signo) return;
   }
   if (count >= static_cast<int>(kStopKinds)) return;
   g_stops[count] = signo;
-  g_stop_from_terminal[count] = from_terminal ? 1 : 0;
   g_stop_count = count + 1;
 }
 
@@ -83,14 +80,14 @@ void Wake() {
   static_cast<void>(ignored);
 }
 
-extern "C" void RecordSignal(int signo, siginfo_t* info, void* /*context*/) {
+extern "C" void RecordSignal(int signo) {
   const int saved_errno = errno;
   switch (signo) {
     case SIGWINCH: g_resize = 1; break;
     case SIGCONT: g_continue = 1; break;
     case SIGTSTP: g_job_stop = 1; break;
     default:
-      if (IsStop(signo)) AddStop(signo, info != nullptr && info->si_code == SI_KERNEL);
+      if (IsStop(signo)) AddStop(signo);
       break;
   }
   Wake();
@@ -170,9 +167,9 @@ void Install() {
     }
   };
   struct sigaction record {};
-  record.sa_sigaction = RecordSignal;
+  record.sa_handler = RecordSignal;
   record.sa_mask = RecordedSet();  // one handler at a time keeps the order
-  record.sa_flags = SA_SIGINFO | SA_RESTART;
+  record.sa_flags = SA_RESTART;
   for (int signo : kRecordedSignals) install(signo, record);
   struct sigaction crash {};
   crash.sa_handler = OnCrash;
@@ -230,23 +227,7 @@ void RecordStop(int signo) {
   const sigset_t set = RecordedSet();
   sigset_t old;
   sigprocmask(SIG_BLOCK, &set, &old);
-  AddStop(signo, false);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-}
-
-void ForgetTerminalInterrupt() {
-  const sigset_t set = RecordedSet();
-  sigset_t old;
-  sigprocmask(SIG_BLOCK, &set, &old);
-  int kept = 0;
-  const int count = g_stop_count;
-  for (int i = 0; i < count; ++i) {
-    if (g_stops[i] == SIGINT && g_stop_from_terminal[i] != 0) continue;
-    g_stops[kept] = g_stops[i];
-    g_stop_from_terminal[kept] = g_stop_from_terminal[i];
-    ++kept;
-  }
-  g_stop_count = kept;
+  AddStop(signo);
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -261,15 +242,9 @@ void SetJobStopDefault(bool to_default) {
   for (const SavedAction& saved : g_saved) {
     if (saved.signo != SIGTSTP || !saved.installed) continue;
     struct sigaction action {};
-    if (to_default) {
-      action.sa_handler = SIG_DFL;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESTART;
-    } else {
-      action.sa_sigaction = RecordSignal;
-      action.sa_mask = RecordedSet();
-      action.sa_flags = SA_SIGINFO | SA_RESTART;
-    }
+    action.sa_handler = to_default ? SIG_DFL : RecordSignal;
+    action.sa_mask = RecordedSet();
+    action.sa_flags = SA_RESTART;
     sigaction(SIGTSTP, &action, nullptr);
   }
 }

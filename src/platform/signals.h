@@ -35,9 +35,6 @@ bool TakeJobStop();
 int FirstStop();
 // Records a stop as if its signal had come (Ctrl+C on the size notice).
 void RecordStop(int signo);
-// Drops a SIGINT that the terminal sent (a Ctrl+C typed for a child that
-// had the terminal); one sent from outside stays.
-void ForgetTerminalInterrupt();
 // Forgets every recorded signal (a new terminal is opened).
 void Clear();
 

@@ -312,6 +312,10 @@ void Tty::HandleSignals(bool may_throw) {
   if (may_throw && signals::FirstStop() != 0) throw SignalStop{signals::FirstStop()};
 }
 
+int Tty::PendingStop() noexcept { return signals::FirstStop(); }
+
+int Tty::WakeFd() const { return signals::WakeFd(); }
+
 // ---------------------------------------------------------------------------
 // The port
 
@@ -442,8 +446,9 @@ void Tty::Resume() {
   if (!open_ || !suspended_) return;
   suspended_ = false;
   signals::SetJobStopDefault(false);
-  // A Ctrl+C typed for the child was the child's; any other stop stays.
-  signals::ForgetTerminalInterrupt();
+  // Every stop signal that came meanwhile stays recorded: the child runs
+  // in a process group of its own, so a Ctrl+C typed then was meant for
+  // the program.
   TakeBack(Handover::kChild);
 }
 

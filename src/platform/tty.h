@@ -86,6 +86,13 @@ class Tty final : public Terminal {
   // waited for at most kGiveBackBoundMs. Safe to call twice.
   void Close() noexcept;
 
+  // For waits outside the terminal (a child, a long read): the first stop
+  // signal recorded (SIGHUP, SIGTERM or SIGINT), or 0; and a descriptor that
+  // becomes readable whenever a signal is recorded, which such a wait may
+  // empty (what was recorded stays recorded).
+  static int PendingStop() noexcept;
+  int WakeFd() const;
+
  private:
   enum class SendEnd { kDone, kGone, kStopped, kTimedOut };
   // Why the terminal is given back, and why it is taken again.

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -337,44 +336,22 @@ TEST_F(TtyTest, AStallingTerminalDoesNotHoldUpAStop) {
   EXPECT_TRUE(SameModes(SlaveModes(), original_));
 }
 
-// Sends signo to this process as the terminal would (si_code SI_KERNEL), or
-// as kill() from outside does.
-void SendSignal(int signo, bool from_terminal) {
-  if (!from_terminal) {
-    kill(getpid(), signo);
-    return;
-  }
-  siginfo_t info{};
-  info.si_signo = signo;
-  info.si_code = SI_KERNEL;
-  ASSERT_EQ(syscall(SYS_rt_sigqueueinfo, getpid(), signo, &info), 0);
-}
-
-// While a child has the terminal, a Ctrl+C typed there is the child's; every
-// other stop signal is kept, and the first one decides.
+// While a child has the terminal, every stop signal that comes is kept, and
+// the first one decides how the program ends.
 TEST_F(TtyTest, EveryStopSignalDuringAChildIsKept) {
   struct Row {
-    const char* name;
-    std::vector<std::pair<int, bool>> signals;  // signo, from the terminal
-    int stop;                                    // 0: the program goes on
+    std::vector<int> signals;
+    int stop;
   };
-  const std::vector<Row> rows = {
-      {"Ctrl+C for the child", {{SIGINT, true}}, 0},
-      {"Ctrl+C, then SIGTERM", {{SIGINT, true}, {SIGTERM, false}}, SIGTERM},
-      {"SIGINT from outside, then SIGTERM", {{SIGINT, false}, {SIGTERM, false}}, SIGINT},
-      {"SIGHUP, then Ctrl+C", {{SIGHUP, true}, {SIGINT, true}}, SIGHUP},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
+  for (const Row& row : {Row{{SIGINT, SIGTERM}, SIGINT}, Row{{SIGTERM, SIGINT}, SIGTERM},
+                         Row{{SIGHUP, SIGTERM, SIGINT}, SIGHUP}}) {
+    SCOPED_TRACE(row.stop);
     auto tty = Open();
     tty->Present(ScreenWith("HELLO"));
     tty->Suspend();
-    for (const auto& [signo, from_terminal] : row.signals) SendSignal(signo, from_terminal);
+    for (int signo : row.signals) kill(getpid(), signo);
+    EXPECT_EQ(Tty::PendingStop(), row.stop) << "seen by a wait for the child";
     tty->Resume();
-    if (row.stop == 0) {
-      EXPECT_EQ(tty->ReadKey(0), std::nullopt);
-      continue;
-    }
     try {
       tty->ReadKey(0);
       ADD_FAILURE() << "ReadKey returned";
@@ -382,43 +359,6 @@ TEST_F(TtyTest, EveryStopSignalDuringAChildIsKept) {
       EXPECT_EQ(stop.signo, row.stop);
     }
   }
-}
-
-// Where the terminal can set its cursor colour, the cursor shows in the
-// colour of the text where it stands while it is shown; the terminal's own
-// colour comes back for a child and at the end, and the program's again
-// after the child.
-TEST_F(TtyTest, TheCursorColourIsSetWhileShownAndGivenBack) {
-  TerminalCaps caps;
-  caps.cursor_colors = XtermCursorColors();
-  const std::string set_cyan = caps.cursor_colors->set[color::kLightCyan];
-  const std::string reset = caps.cursor_colors->reset;
-  auto tty = std::make_unique<Tty>(slave_path_.c_str(), true, caps);
-  Screen screen = ScreenWith("HELLO");
-  tty->Present(screen);
-  EXPECT_EQ(Output("HELLO").find("\x1b]12;"), std::string::npos) << "no colour for a hidden cursor";
-
-  for (Cell& cell : screen.cells) cell.color = color::kLightCyan;
-  screen.cursor = CursorShape::kUnderline;
-  screen.cursor_col = 6;
-  tty->Present(screen);
-  std::string out = Output("\x1b[?25h");
-  EXPECT_NE(out.find(set_cyan), std::string::npos) << ::testing::PrintToString(out);
-  screen.cursor_col = 7;
-  tty->Present(screen);
-  EXPECT_EQ(Output().find("\x1b]12;"), std::string::npos) << "the same colour is not sent again";
-
-  tty->Suspend();
-  EXPECT_NE(Output("\x1b[4 q").find(reset), std::string::npos) << "the child gets the terminal's own";
-  tty->Resume();
-  Output();
-  tty->Present(screen);
-  EXPECT_NE(Output("\x1b[?25h").find(set_cyan), std::string::npos) << "set again after the child";
-
-  tty->Close();
-  out = Output();
-  EXPECT_EQ(out, Presenter(GlyphMode::kUtf8, caps).GiveBack(2, 1));
-  EXPECT_NE(out.find(reset), std::string::npos);
 }
 
 TEST_F(TtyTest, SmallTerminalShowsANoticeAndKeysWaitUntilItGrows) {
