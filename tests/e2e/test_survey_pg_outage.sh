@@ -36,11 +36,14 @@ qx_type "Tom"
 qx_keys Enter
 qx_wait_for "Question 4 of 5" 2
 bash "$server" resume "$pg_dir" || qx_fail "the server did not start again"
+# The pause before the next try has grown to at most 0.5 s by now.
+sleep 1
 qx_keys Enter
 qx_wait_for "Question 5 of 5" 2
+# The answer after the server's return took the held ones there with it.
+qx_wait_for "The answer server is back" 25
 qx_type "311226"
 qx_wait_for "Thank you. Your answers are kept."
-qx_wait_for "The answer server is back" 25
 status=$(qx_status)
 [ "$status" = 0 ] || qx_fail "exit status $status after the last answer, wanted 0"
 qx_expect_stty_restored
