@@ -1,7 +1,6 @@
 #include "survey/html.h"
 
-#include <cstddef>
-#include <cstdint>
+#include "survey/utf8.h"
 
 namespace qx::survey {
 
@@ -9,50 +8,14 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// The length of the valid UTF-8 sequence at the start of s and its code
-// point, or 0 when s does not start with one.
-std::size_t DecodeUtf8(std::string_view s, char32_t& cp) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  const std::uint8_t b0 = byte(0);
-  std::size_t length = 0;
-  char32_t min = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-    cp = b0 & 0x1Fu;
-    min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    cp = b0 & 0x0Fu;
-    min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    cp = b0 & 0x07u;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0u) != 0x80u) return 0;
-    cp = (cp << 6) | (byte(i) & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
-}
-
 bool IsForbidden(char32_t cp) {
   if (cp == '\t' || cp == '\n') return false;
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF;
+  return IsControl(cp) || cp == 0xFFFE || cp == 0xFFFF;
 }
 
 }  // namespace
 
 void AppendEscapedHtml(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size());
   while (!text.empty()) {
     char32_t cp = 0;
     const std::size_t length = DecodeUtf8(text, cp);
