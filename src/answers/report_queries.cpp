@@ -1,6 +1,7 @@
 #include "answers/report_queries.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -25,23 +26,25 @@ std::vector<SqlValue> AnswerParams(bool only_version, int question, std::int64_t
   return values;
 }
 
-// The folding of FoldAnswer in SQL, over the expression inner: one replace()
-// per letter, each letter bound.
-std::string FoldSql(const std::string& inner) {
+// The folding of FoldAnswer in SQL over the expression inner, for the
+// letters [begin, end) of FoldedLetters(): one replace() per letter, each
+// letter bound (appended to values).
+std::string FoldSql(const std::string& inner, std::size_t begin, std::size_t end,
+                    std::vector<SqlValue>& values) {
   std::string sql;
-  const std::size_t n = FoldedLetters().size();
-  for (std::size_t i = 0; i < n; ++i) sql += "replace(";
+  for (std::size_t i = begin; i < end; ++i) sql += "replace(";
   sql += inner;
-  for (std::size_t i = 0; i < n; ++i) sql += ", ?, ?)";
+  for (std::size_t i = begin; i < end; ++i) {
+    sql += ", ?, ?)";
+    values.emplace_back(std::string(FoldedLetters()[i].capital));
+    values.emplace_back(std::string(FoldedLetters()[i].small));
+  }
   return sql;
 }
 
-void AppendFoldParams(std::vector<SqlValue>& values) {
-  for (const FoldPair& pair : FoldedLetters()) {
-    values.emplace_back(std::string(pair.capital));
-    values.emplace_back(std::string(pair.small));
-  }
-}
+// SQLite's parser takes only so many calls inside each other: the letters
+// are folded a few at a time, one subquery each.
+constexpr std::size_t kLettersPerStep = 12;
 
 std::string TextOr(const SqlRow& row, std::size_t column) {
   return row.IsNull(column) ? std::string() : row.Text(column);
@@ -109,14 +112,24 @@ void SummariseText(SqlDatabase& db, bool only_version, std::int64_t version_id,
   // Grouped three times: by the exact value (over the index), by the value
   // without its blanks (the spelling), by the folded spelling (the key).
   // The rows come ordered by key, so each key's spellings arrive together
-  // and only the current key is held here.
-  const std::string sql =
-      "SELECT k, s, CAST(SUM(n) AS BIGINT) FROM (SELECT " + FoldSql("trim(g.value)") +
-      " AS k, trim(g.value) AS s, g.n AS n FROM (SELECT a.value AS value, COUNT(*) AS n " +
-      AnswersOf(only_version) + " GROUP BY a.value) g) t GROUP BY k, s ORDER BY k";
-  std::vector<SqlValue> values;
-  AppendFoldParams(values);
-  for (SqlValue& v : AnswerParams(only_version, q.number, version_id)) values.push_back(std::move(v));
+  // and only the current key is held here. Values are bound in the order
+  // their "?" stand in the text, outermost first.
+  std::vector<SqlValue> values = AnswerParams(only_version, q.number, version_id);
+  std::string sql = "SELECT a.value AS value, COUNT(*) AS n " + AnswersOf(only_version) +
+                    " GROUP BY a.value";
+  const std::size_t letters = FoldedLetters().size();
+  for (std::size_t begin = 0, level = 0; begin < letters; begin += kLettersPerStep, ++level) {
+    const std::size_t end = std::min(letters, begin + kLettersPerStep);
+    std::vector<SqlValue> step;
+    const std::string spelling = level == 0 ? "trim(value)" : "s";
+    const std::string key = level == 0 ? "trim(value)" : "k";
+    sql = "SELECT " + spelling + " AS s, " + FoldSql(key, begin, end, step) + " AS k, n FROM (" +
+          sql + ") t" + std::to_string(level);
+    step.insert(step.end(), std::make_move_iterator(values.begin()),
+                std::make_move_iterator(values.end()));
+    values = std::move(step);
+  }
+  sql = "SELECT k, s, CAST(SUM(n) AS BIGINT) FROM (" + sql + ") t GROUP BY k, s ORDER BY k";
 
   TopAnswers top;
   std::optional<TopAnswers::Entry> group;  // the key being read
