@@ -24,11 +24,12 @@ inline answers::Survey ReportFixtureSurvey() {
                           {6, Kind::kNone, "Thank you for your time."}}};
 }
 
-// The questionnaire file of ReportFixtureSurvey(), as qxgen writes it.
+// The questionnaire file of ReportFixtureSurvey(), as qxgen writes it: the
+// marker (no byte for a question with no kind), a blank, the text.
 inline std::string ReportFixtureFile() {
   std::string bytes;
   for (const answers::SurveyQuestion& q : ReportFixtureSurvey().questions) {
-    bytes += answers::MarkerOf(q.kind);
+    if (q.kind != answers::Kind::kNone) bytes += answers::MarkerOf(q.kind);
     bytes += ' ';
     bytes += q.text;
     bytes += "\n\r\n";
