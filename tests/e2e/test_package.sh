@@ -1,5 +1,6 @@
 # CPack builds a Debian package holding the same files as the install, with
-# control data computed for it, and the packaged program starts.
+# control data computed for it, its programs stripped, and the packaged
+# program starts.
 
 source "$(dirname "$0")/lib.sh"
 
@@ -18,12 +19,16 @@ for field in "Package: qxgen" "Version: " "Architecture: " "Maintainer: The qxge
 done
 
 contents=$(dpkg-deb --contents "$deb")
-for file in ./usr/bin/qxgen ./usr/libexec/qxgen/qxgen-cmd ./usr/share/man/man1/qxgen.1 ./usr/share/doc/qxgen/README.md; do
+for file in ./usr/bin/qxgen ./usr/libexec/qxgen/qxgen-cmd ./usr/share/man/man1/qxgen.1 ./usr/share/doc/qxgen/README.md \
+    ./usr/bin/qxsurvey ./usr/share/man/man1/qxsurvey.1; do
   printf '%s\n' "$contents" | grep -qF " $file" || qx_fail "the package lacks $file"
 done
 
 root="$out/root"
 dpkg-deb -x "$deb" "$root" || qx_fail "the package does not unpack"
+for program in usr/bin/qxgen usr/libexec/qxgen/qxgen-cmd; do
+  ! readelf -S "$root/$program" | grep -qE '\.(symtab|debug_info)' || qx_fail "$program is not stripped"
+done
 QXGEN="$root/usr/bin/qxgen"
 qx_start
 qx_past_title
