@@ -1,12 +1,9 @@
 // qxsurvey report FILE.QUE [--db DB] [--all] [--html OUT.html]
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -16,6 +13,7 @@
 #include "platform/terminal_size.h"
 #include "platform/tty.h"
 #include "qxsurvey/commands.h"
+#include "qxsurvey/output_file.h"
 #include "survey/report.h"
 #include "survey/survey_file.h"
 
@@ -57,18 +55,6 @@ class Progress {
   Clock::time_point start_;
 };
 
-void WritePage(const std::string& path, const std::string& page) {
-  const auto fail = [&](int error) {
-    throw CommandError("cannot write " + path + ": " + std::strerror(error));
-  };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) fail(errno);
-  const bool written = platform::WriteAll(fd, page);
-  const int write_error = errno;
-  if (::close(fd) != 0 && written) fail(errno);
-  if (!written) fail(write_error);
-}
-
 int RunReport(const ReportCommand& command) {
   const answers::Survey survey = survey::ReadSurveyFile(command.file);
   const std::string where =
@@ -84,7 +70,9 @@ int RunReport(const ReportCommand& command) {
   db.reset();
 
   if (!command.html.empty()) {
-    WritePage(command.html, survey::RenderReportHtml(summary));
+    OutputFile page(command.html);
+    page.Write(survey::RenderReportHtml(summary));
+    page.Close();
     return 0;
   }
   survey::ReportLook look;
@@ -93,9 +81,8 @@ int RunReport(const ReportCommand& command) {
   look.width = columns > 0 ? columns : 80;
   look.utf8 = LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   look.colour = survey::WantColour(terminal, std::getenv("NO_COLOR"));
-  if (!platform::WriteAll(STDOUT_FILENO, survey::RenderReportText(summary, look))) {
-    throw CommandError(std::string("cannot write standard output: ") + std::strerror(errno));
-  }
+  OutputFile out("-");
+  out.Write(survey::RenderReportText(summary, look));
   return 0;
 }
 
@@ -109,7 +96,7 @@ void RegisterReport(CLI::App& app, Action& chosen) {
                   "The database: a file (default: beside FILE, NAME.db) or a postgresql:// URL");
   sub->add_flag("--all", command->all, "Every version of the questionnaire, each on its own");
   sub->add_option("--html", command->html,
-                  "Write the report as one self-contained web page to this file instead");
+                  "Write the report as one self-contained web page to this file instead (- for standard output)");
   sub->callback([command, &chosen] { chosen = [command] { return RunReport(*command); }; });
 }
 

@@ -119,4 +119,21 @@ grep -q '<td class="label">Purrs &lt;b&gt;a lot&lt;/b&gt;</td>' "$QXS_DIR/report
 ! grep -q '<b>' "$QXS_DIR/report.html" || qx_fail "a respondent's markup is markup on the page"
 grep -q '<td class="label">555-987-6543</td>' "$QXS_DIR/report.html" ||
   qx_fail "the phone number of the cut-short response is not on the page"
+
+# Failures: one line on standard error, status 2, nothing half written.
+expect_failure() {
+  local pattern=$1
+  shift
+  "$QXSURVEY" report "$@" >"$QXS_DIR/fail.out" 2>"$QXS_DIR/fail.err"
+  local status=$?
+  [ "$status" = 2 ] || qx_fail "report $*: exit status $status, wanted 2"
+  [ "$(wc -l <"$QXS_DIR/fail.err")" = 1 ] && grep -qE "^qxsurvey: $pattern" "$QXS_DIR/fail.err" ||
+    qx_fail "report $*: $(cat "$QXS_DIR/fail.err")"
+  [ ! -s "$QXS_DIR/fail.out" ] || qx_fail "report $*: wrote to standard output"
+}
+expect_failure "cannot write .*/no/such/folder/page.html" "$QXS_DIR/PETS.QUE" --html "$QXS_DIR/no/such/folder/page.html"
+cp "$QXS_DIR/PETS.QUE" "$QXS_DIR/NEW.QUE"
+expect_failure ".*NEW.db: no such database" "$QXS_DIR/NEW.QUE"
+[ ! -e "$QXS_DIR/NEW.db" ] || qx_fail "the report made a database"
+expect_failure ".*MISSING.QUE" "$QXS_DIR/MISSING.QUE"
 echo PASS
