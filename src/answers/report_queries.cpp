@@ -46,12 +46,12 @@ GroupedAnswers GroupAnswers(Reach reach, int question, std::int64_t version_id) 
       bind({question});
       break;
     case Reach::kSubtract:
-      grouped.sql = "SELECT value, CAST(SUM(n) AS BIGINT) AS n FROM (" + kEvery +
+      grouped.sql = "SELECT u.value AS value, CAST(SUM(u.n) AS BIGINT) AS n FROM (" + kEvery +
                     " UNION ALL SELECT a.value AS value, -COUNT(*) AS n FROM responses r "
                     "JOIN answers a ON a.response_id = r.id "
                     "WHERE r.version_id IN (SELECT o.id FROM versions o WHERE o.id <> ?) "
                     "AND +a.question_number = ? GROUP BY a.value) u "
-                    "GROUP BY value HAVING SUM(n) > 0";
+                    "GROUP BY u.value HAVING SUM(u.n) > 0";
       bind({question, version_id, question});
       break;
     case Reach::kJoin:
