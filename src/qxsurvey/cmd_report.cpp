@@ -57,8 +57,7 @@ class Progress {
 
 int RunReport(const ReportCommand& command) {
   const answers::Survey survey = survey::ReadSurveyFile(command.file);
-  const std::string where =
-      command.db.empty() ? survey::DefaultDatabasePath(command.file) : command.db;
+  const std::string where = ChooseDatabase(command.file, command.db);
   std::unique_ptr<answers::SqlDatabase> db = answers::OpenDatabase(where, answers::OpenMode::kRead);
 
   answers::ReportSummary summary;
@@ -93,7 +92,7 @@ void RegisterReport(CLI::App& app, Action& chosen) {
   CLI::App* sub = app.add_subcommand("report", "Summarise the kept answers, with charts");
   sub->add_option("FILE", command->file, "The questionnaire file (NAME.QUE)")->required();
   sub->add_option("--db", command->db,
-                  "The database: a file (default: beside FILE, NAME.db) or a postgresql:// URL");
+                  "The database: a file or a postgresql:// URL (default: QXSURVEY_DB, else NAME.db beside FILE)");
   sub->add_flag("--all", command->all, "Every version of the questionnaire, each on its own");
   sub->add_option("--html", command->html,
                   "Write the report as one self-contained web page to this file instead (- for standard output)");

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   qx::cli::RegisterAsk(app, chosen);
   qx::cli::RegisterExport(app, chosen);
   qx::cli::RegisterReport(app, chosen);
+  qx::cli::RegisterImport(app, chosen);
 
   try {
     app.parse(argc, argv);

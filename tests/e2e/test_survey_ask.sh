@@ -17,6 +17,17 @@ qx_keys C-c C-z 'C-\' x Enter
 sleep 0.3
 kill -0 "$pid" 2>/dev/null || qx_fail "the program ended on a stop key"
 [ "$(qx_screen)" = "$before" ] || qx_fail "a refused key changed the screen"
+# A window too small: the notice names the program and offers no way out;
+# Ctrl+C there ends nothing, and once the window is large enough the
+# question is back and still waits for its answer.
+qx_tmux resize-window -x 60 -y 20
+qx_wait_for "qxsurvey needs a terminal of at least 80 columns"
+case "$(qx_screen)" in *Ctrl+C*) qx_fail "the notice offers Ctrl+C as a way out" ;; esac
+qx_keys C-c
+sleep 0.3
+kill -0 "$pid" 2>/dev/null || qx_fail "Ctrl+C on the notice ended the program"
+qx_tmux resize-window -x 80 -y 25
+qx_wait_for "Do you have a cat?" 4
 qx_keys y
 qx_wait_for "Question 2 of 5" 2
 
