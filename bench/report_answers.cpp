@@ -2,7 +2,7 @@
 // how much memory it needs for N answers (see bench/README.md).
 //
 //   bench_report_answers [--answers N] [--runs R] [--versions V] [--second M] [--dir FOLDER]
-//                        [--qxsurvey PATH] [--keep]
+//                        [--qxsurvey PATH] [--db URL] [--keep]
 //
 // Makes FOLDER/qxbench-XXXXXX/BENCH.QUE (ten questions, two of each kind)
 // and BENCH.db with about N answers (one response in ten stopped early)
@@ -12,7 +12,8 @@
 // and the peak resident set size of each, beside those of an empty
 // database. With --versions 2 a second version of the questionnaire with M
 // responses (100) is stored too, so that the report's queries must tell the
-// versions' answers apart.
+// versions' answers apart. With --db URL the answers go to that PostgreSQL
+// database instead (it must hold no BENCH.QUE yet).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -49,6 +50,7 @@ struct Options {
   long second = 100;  // responses to the second version
   std::string dir = "/tmp";
   std::string qxsurvey;
+  std::string db;  // a postgresql:// URL to fill instead of a new file
   bool keep = false;
 };
 
@@ -194,6 +196,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--second") options.second = std::stol(value());
     else if (arg == "--dir") options.dir = value();
     else if (arg == "--qxsurvey") options.qxsurvey = value();
+    else if (arg == "--db") options.db = value();
     else if (arg == "--keep") options.keep = true;
     else throw std::runtime_error("unknown option " + arg);
   }
@@ -213,9 +216,13 @@ int main(int argc, char** argv) {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     const std::filesystem::path folder = pattern;
     const std::string que = (folder / "BENCH.QUE").string();
-    const std::string db_path = (folder / "BENCH.db").string();
-    const std::string empty_path = (folder / "EMPTY.db").string();
+    const bool server = !options.db.empty();
+    const std::string db_path = server ? options.db : (folder / "BENCH.db").string();
+    // On a server the baseline is a questionnaire it does not hold.
+    const std::string empty_path = server ? options.db : (folder / "EMPTY.db").string();
+    const std::string empty_que = server ? (folder / "NONE.QUE").string() : que;
     std::ofstream(que, std::ios::binary) << QueFile(BenchSurvey(false));
+    std::ofstream(empty_que, std::ios::binary) << QueFile(BenchSurvey(false));
 
     std::mt19937_64 random(20261222);
     const auto fill_start = std::chrono::steady_clock::now();
@@ -224,8 +231,10 @@ int main(int argc, char** argv) {
       // Nine in ten responses answer all ten questions, the rest 4.5 on average.
       Fill(*db, BenchSurvey(false), options.answers * 100 / 945, random);
       if (options.versions == 2) Fill(*db, BenchSurvey(true), options.second, random);
-      auto empty = qx::answers::OpenDatabase(empty_path);
-      qx::answers::AnswerStore(*empty).EnsureVersion(BenchSurvey(false));
+      if (!server) {
+        auto empty = qx::answers::OpenDatabase(empty_path);
+        qx::answers::AnswerStore(*empty).EnsureVersion(BenchSurvey(false));
+      }
     }
     std::int64_t answers = 0;
     {
@@ -234,12 +243,13 @@ int main(int argc, char** argv) {
               [&](const qx::answers::SqlRow& row) { answers = row.Int(0); });
     }
     std::printf("%lld answers in %s (%.1f MB), made in %.1f s; %d version(s)\n",
-                static_cast<long long>(answers), db_path.c_str(),
-                static_cast<double>(std::filesystem::file_size(db_path)) / 1e6,
+                static_cast<long long>(answers), server ? "the server" : db_path.c_str(),
+                server ? 0.0 : static_cast<double>(std::filesystem::file_size(db_path)) / 1e6,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - fill_start).count(),
                 options.versions);
 
-    Measure(options, "empty database, terminal", que, empty_path, "");
+    Measure(options, server ? "nothing stored, terminal" : "empty database, terminal", empty_que,
+            empty_path, "");
     Measure(options, "terminal report", que, db_path, "");
     Measure(options, "web page (--html)", que, db_path, (folder / "report.html").string());
     if (!options.keep) {

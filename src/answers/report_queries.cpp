@@ -25,8 +25,9 @@ Reach ReachFor(std::int64_t version_responses, std::int64_t all_responses) {
 }
 
 // A query of the answers of one version to one question, grouped by value:
-// columns value and n. ("+" keeps the planner from walking the whole
-// question's index where it should start from the responses.)
+// columns value and n. Where the version's responses are looked up, CROSS
+// JOIN has SQLite start from them (and not walk the whole question's index,
+// looking up the response of each answer); PostgreSQL plans it as any join.
 struct GroupedAnswers {
   std::string sql;
   std::vector<SqlValue> values;
@@ -48,16 +49,16 @@ GroupedAnswers GroupAnswers(Reach reach, int question, std::int64_t version_id) 
     case Reach::kSubtract:
       grouped.sql = "SELECT u.value AS value, CAST(SUM(u.n) AS BIGINT) AS n FROM (" + kEvery +
                     " UNION ALL SELECT a.value AS value, -COUNT(*) AS n FROM responses r "
-                    "JOIN answers a ON a.response_id = r.id "
-                    "WHERE r.version_id IN (SELECT o.id FROM versions o WHERE o.id <> ?) "
-                    "AND +a.question_number = ? GROUP BY a.value) u "
+                    "CROSS JOIN answers a WHERE a.response_id = r.id "
+                    "AND r.version_id IN (SELECT o.id FROM versions o WHERE o.id <> ?) "
+                    "AND a.question_number = ? GROUP BY a.value) u "
                     "GROUP BY u.value HAVING SUM(u.n) > 0";
       bind({question, version_id, question});
       break;
     case Reach::kJoin:
       grouped.sql = "SELECT a.value AS value, COUNT(*) AS n FROM responses r "
-                    "JOIN answers a ON a.response_id = r.id "
-                    "WHERE r.version_id = ? AND +a.question_number = ? GROUP BY a.value";
+                    "CROSS JOIN answers a WHERE a.response_id = r.id "
+                    "AND r.version_id = ? AND a.question_number = ? GROUP BY a.value";
       bind({version_id, question});
       break;
   }
