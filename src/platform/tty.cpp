@@ -127,7 +127,8 @@ Tty::Tty(const char* path, bool utf8, TerminalCaps caps, NoticeWording notice)
     }
     ReadSize();
     // Goes out with the first screen, in the same write.
-    pending_ = presenter_.Start() + (too_small_ ? presenter_.Notice(cols_, rows_, notice_) : std::string());
+    pending_ = presenter_.Start() +
+               (too_small_ ? presenter_.Notice(cols_, rows_, notice_) : std::string());
   } catch (...) {
     Close();
     throw;
@@ -297,6 +298,8 @@ void Tty::HandleSignals(bool may_throw) {
   }
   if (may_throw && signals::FirstStop() != 0) throw SignalStop{signals::FirstStop()};
 }
+
+int Tty::PendingStop() noexcept { return signals::FirstStop(); }
 
 void Tty::DrainWakePipe() noexcept {
   std::array<char, 64> sink{};

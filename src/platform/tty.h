@@ -61,8 +61,8 @@ class Tty final : public Terminal {
   // Ctrl+C leaves while it shows (when not, Ctrl+C stays a key, held with
   // the others until the terminal is large enough). Throws
   // std::system_error when the terminal cannot be opened or is not a
-  // terminal. Only one Tty may be open at a time (the
-  // signal handlers are process-wide).
+  // terminal. Only one Tty may be open at a time (the signal handlers are
+  // process-wide).
   Tty(const char* path, bool utf8, TerminalCaps caps = {}, NoticeWording notice = {});
   ~Tty() override;
   Tty(const Tty&) = delete;
@@ -82,6 +82,13 @@ class Tty final : public Terminal {
   // last screen stays on the terminal. A terminal that takes no bytes is
   // waited for at most kGiveBackBoundMs. Safe to call twice.
   void Close() noexcept;
+
+  // For waits outside the terminal (a child, a long read): the first stop
+  // signal recorded (SIGHUP, SIGTERM or SIGINT), or 0; and a descriptor that
+  // becomes readable whenever a signal is recorded, which such a wait may
+  // empty (what was recorded stays recorded).
+  static int PendingStop() noexcept;
+  int WakeFd() const { return wake_read_.get(); }
 
   // For std::terminate and the like: gives the open terminal back with one
   // prepared write, as the crash handlers do. Async-signal-safe.

@@ -85,4 +85,17 @@ grep -qE '^qxsurvey: cannot open the terminal \(/dev/tty\): .+$' "$QXS_DIR/err" 
   qx_fail "unexpected message: $(cat "$QXS_DIR/err")"
 [ "$(wc -l <"$QXS_DIR/err")" = 1 ] || qx_fail "more than one line on standard error"
 [ ! -e "$QXS_DB" ] || qx_fail "a database was made without a terminal"
+
+# A wrong command line or a file that is no questionnaire: one line, status
+# 2, before the terminal or a database is touched.
+printf '? A question\n\r\n%% not a marker\n\r\n' >"$QXS_DIR/BAD.QUE"
+for args in "ask" "ask $QXS_DIR/NONE.QUE" "ask $QXS_DIR/BAD.QUE" "ask $QXS_DIR/PETS.QUE --frob"; do
+  # shellcheck disable=SC2086
+  "$QXSURVEY" $args </dev/null >"$QXS_DIR/out" 2>"$QXS_DIR/err"
+  status=$?
+  [ "$status" = 2 ] || qx_fail "qxsurvey $args: status $status, wanted 2"
+  [ "$(wc -l <"$QXS_DIR/err")" = 1 ] && grep -q '^qxsurvey: ' "$QXS_DIR/err" ||
+    qx_fail "qxsurvey $args: $(cat "$QXS_DIR/err")"
+done
+[ ! -e "$QXS_DIR/BAD.db" ] && [ ! -e "$QXS_DB" ] || qx_fail "a database was made for a bad command line"
 echo PASS
