@@ -1,5 +1,6 @@
 // Opens a report page in Debian's chromium (headless), at a phone's width
-// and at a desktop's, and in print media; keeps a screenshot of each; fails
+// (light and dark) and at a desktop's, and in print media; keeps a
+// screenshot of each; fails
 // on any console message of type error, any uncaught page error, any request
 // besides the page itself, any script element, or a page wider than a phone.
 //
@@ -28,11 +29,15 @@ const browser = await chromium.launch({
 try {
   const views = [
     { name: 'phone', viewport: { width: 390, height: 844 }, media: 'screen' },
+    { name: 'phone-dark', viewport: { width: 390, height: 844 }, media: 'screen', dark: true },
     { name: 'desktop', viewport: { width: 1280, height: 900 }, media: 'screen' },
     { name: 'print', viewport: { width: 794, height: 1123 }, media: 'print' },
   ];
   for (const view of views) {
-    const context = await browser.newContext({ viewport: view.viewport });
+    const context = await browser.newContext({
+      viewport: view.viewport,
+      colorScheme: view.dark ? 'dark' : 'light',
+    });
     const page = await context.newPage();
     page.on('console', (message) => {
       if (message.type() === 'error') problems.push(`${view.name}: console error: ${message.text()}`);
@@ -50,11 +55,17 @@ try {
       text: document.body.innerText,
       wider: document.documentElement.scrollWidth - window.innerWidth,
       charts: document.querySelectorAll('svg rect').length,
+      paper: getComputedStyle(document.body).backgroundColor,
     }));
+    // The page's own style applies, in the scheme asked for.
+    const white = facts.paper === 'rgb(255, 255, 255)';
+    if (view.dark === true ? white : !white) {
+      problems.push(`${view.name}: the page's background is ${facts.paper}`);
+    }
     if (facts.scripts !== 0) problems.push(`${view.name}: ${facts.scripts} script element(s) in the page`);
     if (facts.charts === 0) problems.push(`${view.name}: no chart drawn`);
-    if (view.name === 'phone' && facts.wider > 0) {
-      problems.push(`phone: the page is ${facts.wider} px wider than the screen`);
+    if (view.name.startsWith('phone') && facts.wider > 0) {
+      problems.push(`${view.name}: the page is ${facts.wider} px wider than the screen`);
     }
     for (const text of must_show) {
       if (!facts.text.includes(text)) problems.push(`${view.name}: "${text}" not shown as text`);
