@@ -24,5 +24,6 @@ class CommandError : public std::runtime_error {
 };
 
 void RegisterExport(CLI::App& app, Action& chosen);
+void RegisterReport(CLI::App& app, Action& chosen);
 
 }  // namespace qx::cli

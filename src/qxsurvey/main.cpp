@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
 
   qx::cli::Action chosen;
   qx::cli::RegisterExport(app, chosen);
+  qx::cli::RegisterReport(app, chosen);
 
   try {
     app.parse(argc, argv);
