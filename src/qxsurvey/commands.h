@@ -25,5 +25,7 @@ class CommandError : public std::runtime_error {
 
 void RegisterExport(CLI::App& app, Action& chosen);
 void RegisterReport(CLI::App& app, Action& chosen);
+void RegisterServe(CLI::App& app, Action& chosen);
+void RegisterInvite(CLI::App& app, Action& chosen);
 
 }  // namespace qx::cli
