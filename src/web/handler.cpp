@@ -332,7 +332,9 @@ Response Handler::TakeAnswer(const Request& request, const Session& session, int
     // The text is shown again as sent, unless it is not even UTF-8.
     const std::string_view shown = IsUtf8(sent) ? std::string_view(sent) : std::string_view{};
     QuestionView view{&question, QuestionCount(), form_token, shown, checked.message};
-    return Page(422, QuestionPage(survey_, view));
+    // 200, not 422: the page is the form again, as good as the first one
+    // (and a browser reports a 4xx page as a failed load).
+    return Page(200, QuestionPage(survey_, view));
   }
 
   const std::int64_t id = session.response.id;

@@ -88,7 +88,7 @@ TEST_F(WebTest, AWrongAnswerComesBackWithItsTextAndAMessage) {
     }
     Get(second, "/q/" + std::to_string(c.question));
     const Response wrong = Answer(second, c.question, c.sent);
-    EXPECT_EQ(wrong.status, 422) << c.sent;
+    EXPECT_EQ(wrong.status, 200) << c.sent;
     EXPECT_TRUE(Has(wrong, c.message)) << c.sent;
     EXPECT_TRUE(Has(wrong, "role=\"alert\"")) << c.sent;
     EXPECT_TRUE(Has(wrong, "aria-invalid=\"true\"")) << c.sent;
@@ -124,7 +124,7 @@ TEST_F(WebTest, AnswersAppearOnlyAsText) {
   EXPECT_FALSE(Has(again, "<script")) << again.body;
   // The same on a wrong answer shown again.
   const Response wrong = Answer(browser, 5, hostile + std::string(300, 'z'));
-  EXPECT_EQ(wrong.status, 422);
+  EXPECT_EQ(wrong.status, 200);
   EXPECT_FALSE(Has(wrong, "<script")) << wrong.body;
   EXPECT_FALSE(Has(wrong, "' onfocus")) << wrong.body;
   EXPECT_EQ(Responses()[0].answers[3], hostile);
