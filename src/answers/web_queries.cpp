@@ -35,8 +35,7 @@ std::optional<WebResponse> FindWebResponse(SqlDatabase& db, const SurveyVersion&
 std::int64_t BeginWebResponse(SqlDatabase& db, const SurveyVersion& version,
                               std::string_view token_hash,
                               std::optional<std::int64_t> invitation_id) {
-  Transaction transaction(db, Transaction::Mode::kWrite);
-  if (invitation_id) {
+    if (invitation_id) {
     bool taken = false;
     db.Run("SELECT id FROM responses WHERE invitation_id = ?", {*invitation_id},
            [&](const SqlRow&) { taken = true; });
@@ -55,7 +54,6 @@ std::int64_t BeginWebResponse(SqlDatabase& db, const SurveyVersion& version,
   db.Run("INSERT INTO responses (version_id, started, complete, invitation_id, token_hash)"
          " VALUES (?, ?, 0, ?, ?) RETURNING id",
          values, [&](const SqlRow& row) { id = row.Int(0); });
-  transaction.Commit();
   return id;
 }
 
@@ -72,22 +70,18 @@ bool IsOpen(SqlDatabase& db, std::int64_t response) {
 
 KeepResult KeepWebAnswer(SqlDatabase& db, std::int64_t response, int question_number,
                          std::string_view value) {
-  Transaction transaction(db, Transaction::Mode::kWrite);
-  if (!IsOpen(db, response)) return KeepResult::kClosed;
+    if (!IsOpen(db, response)) return KeepResult::kClosed;
   db.Run("INSERT INTO answers (response_id, question_number, value, answered)"
          " VALUES (?, ?, ?, ?)"
          " ON CONFLICT (response_id, question_number)"
          " DO UPDATE SET value = excluded.value, answered = excluded.answered",
          {response, std::int64_t{question_number}, std::string(value), NowUtc()});
-  transaction.Commit();
   return KeepResult::kKept;
 }
 
 KeepResult FinishWebResponse(SqlDatabase& db, std::int64_t response) {
-  Transaction transaction(db, Transaction::Mode::kWrite);
-  if (!IsOpen(db, response)) return KeepResult::kClosed;
+    if (!IsOpen(db, response)) return KeepResult::kClosed;
   db.Run("UPDATE responses SET complete = 1, finished = ? WHERE id = ?", {NowUtc(), response});
-  transaction.Commit();
   return KeepResult::kKept;
 }
 

@@ -1,8 +1,13 @@
 #pragma once
 // The store's verbs for answers given through the web: responses found by
 // the hash of their token, invitations, and answers kept only while their
-// response is still open. Written once in the SQL both engines run; every
-// verb is one transaction, committed before it returns.
+// response is still open. Written once in the SQL both engines run.
+//
+// The finders and AddInvitations are a transaction each. The verbs that
+// keep a respondent's work (BeginWebResponse, KeepWebAnswer,
+// FinishWebResponse) run inside a write transaction that the caller has
+// begun, so that a server can commit many respondents' answers at once
+// (web/databases.h); they are kept once the caller commits.
 
 #include <cstdint>
 #include <optional>

@@ -37,7 +37,7 @@ struct ServeCommand {
   bool behind_tls = false;
   unsigned max_connections = 1024;
   unsigned max_per_ip = 256;
-  unsigned threads = 0;
+  unsigned readers = 0;
 };
 
 // How long requests in flight may take to finish after SIGTERM or SIGINT.
@@ -106,18 +106,22 @@ int RunServe(const ServeCommand& command) {
   options.limits.max_connections = command.max_connections;
   options.limits.max_per_ip = command.max_per_ip;
   const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
-  options.limits.threads = command.threads != 0 ? command.threads : std::min(cores, 8u);
+  const unsigned readers = command.readers != 0 ? command.readers : std::min(cores, 8u);
 
   answers::Survey survey = survey::ReadSurveyFile(command.file);
   const std::string where = command.db.empty() ? survey::DefaultDatabasePath(command.file) : command.db;
 
-  // One connection per server thread; on a SQLite file the writers take
-  // turns in this process (see web/databases.h).
+  // Connections for the readers and, on a SQLite file, one that writes for
+  // all requests (see web/databases.h).
+  const bool file = !IsServerUrl(where);
   std::vector<std::unique_ptr<answers::SqlDatabase>> connections;
-  for (unsigned i = 0; i < options.limits.threads; ++i) connections.push_back(answers::OpenDatabase(where));
+  for (unsigned i = 0; i < readers + (file ? 1 : 0); ++i) {
+    connections.push_back(answers::OpenDatabase(where));
+  }
   const answers::SurveyVersion version = answers::AnswerStore(*connections.front()).EnsureVersion(survey);
   const std::string described = connections.front()->Describe();
-  auto databases = std::make_unique<web::Databases>(std::move(connections), !IsServerUrl(where));
+  auto databases = std::make_unique<web::Databases>(
+      std::move(connections), file ? web::Databases::Writes::kGrouped : web::Databases::Writes::kSeparate);
 
   const int signals = BlockAndWatchSignals();
   RaiseDescriptorLimit(options.limits.max_connections + options.limits.overflow_connections + 64);
@@ -180,7 +184,8 @@ void RegisterServe(CLI::App& app, Action& chosen) {
   sub->add_option("--max-per-ip", command->max_per_ip,
                   "Connections from one address at once (default 256; 0: no bound)")
       ->check(CLI::Range(0u, 100000u));
-  sub->add_option("--threads", command->threads, "Server threads (default: cores, at most 8)")
+  sub->add_option("--db-connections", command->readers,
+                  "Database connections for reading (default: cores, at most 8)")
       ->check(CLI::Range(1u, 64u));
   sub->callback([command, &chosen] { chosen = [command] { return RunServe(*command); }; });
 }

@@ -290,7 +290,7 @@ void Server::Start() {
   const ServerOptions& options = state_->options;
   const ServerLimits& limits = options.limits;
   sockaddr_storage address{};
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
   if (inet_pton(AF_INET, options.address.c_str(), &v4->sin_addr) == 1) {
@@ -304,12 +304,11 @@ void Server::Start() {
     throw std::runtime_error("not an IP address: " + options.address);
   }
 
-  const unsigned threads = std::max(limits.threads, 1u);
   daemon_ = MHD_start_daemon(
       flags, options.port, nullptr, nullptr, &OnRequest, state_.get(),
       MHD_OPTION_EXTERNAL_LOGGER, &OnLibraryNote, state_.get(),
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
-      MHD_OPTION_THREAD_POOL_SIZE, threads,
+      MHD_OPTION_THREAD_STACK_SIZE, limits.thread_stack_bytes,
       MHD_OPTION_CONNECTION_LIMIT, limits.max_connections + limits.overflow_connections,
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.max_per_ip,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idle_timeout.count()),
@@ -332,7 +331,12 @@ void Server::Start() {
 void Server::StopAccepting() {
   if (daemon_ == nullptr) return;
   const MHD_socket listener = MHD_quiesce_daemon(daemon_);
-  if (listener != MHD_INVALID_SOCKET) ::close(listener);
+  if (listener != MHD_INVALID_SOCKET) {
+    // The library's listening thread may still be polling the socket, which
+    // keeps it open past close(); shutting it down first stops it listening.
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+  }
 }
 
 bool Server::WaitIdle(std::chrono::milliseconds bound) {

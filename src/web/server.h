@@ -4,6 +4,10 @@
 // finished request into a Request for the Handler and its Response back
 // into HTTP, and writes the log line.
 //
+// A thread for each connection (the library's own): a request that waits
+// for the database holds up only its own connection, and the number of
+// threads is bounded by the connections allowed.
+//
 // Limits, each checked before any work on the request:
 //   request line and headers over max_header_bytes   431 (the library)
 //   a body over max_body_bytes (by Content-Length       413
@@ -38,7 +42,9 @@ struct ServerLimits {
   unsigned max_per_ip = 256;  // 0: no bound per address
   std::chrono::seconds idle_timeout{10};
   std::chrono::milliseconds request_timeout{20000};
-  unsigned threads = 4;
+  // Each connection's thread: the handler, the database engine and the
+  // library need far less; only what is used becomes resident.
+  std::size_t thread_stack_bytes = 512 * 1024;
 };
 
 struct ServerOptions {

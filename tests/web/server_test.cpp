@@ -155,11 +155,7 @@ class ServerTest : public WebTest {
     std::lock_guard<std::mutex> lock(log_mutex_);
     return log_;
   }
-  static ServerLimits Small() {
-    ServerLimits limits;
-    limits.threads = 2;
-    return limits;
-  }
+  static ServerLimits Small() { return ServerLimits{}; }
   std::string Exchange(std::string_view request) {
     Client client(server_->port());
     EXPECT_TRUE(client.Send(request));
@@ -255,9 +251,16 @@ TEST_F(ServerTest, ConnectionsPastTheBoundGet503AndThePerAddressShareIsBounded) 
   Client first(server_->port());
   Client second(server_->port());
   std::this_thread::sleep_for(100ms);
-  const std::string busy = Exchange("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
-  EXPECT_EQ(StatusOf(busy), 503) << busy;
-  EXPECT_EQ(HeaderOf(busy, "Connection"), "close");
+  {
+    Client third(server_->port());
+    ASSERT_TRUE(third.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
+    const std::string busy = third.ReadResponse();
+    EXPECT_EQ(StatusOf(busy), 503) << busy;
+    EXPECT_EQ(HeaderOf(busy, "Connection"), "close");
+    std::string rest;
+    EXPECT_TRUE(third.ReadUntilClosed(rest, 2000ms));
+  }
+  std::this_thread::sleep_for(200ms);  // the library notes the close just after it
   ASSERT_TRUE(first.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
   EXPECT_EQ(StatusOf(first.ReadResponse()), 200) << "those within the bound are served";
   server_.reset();

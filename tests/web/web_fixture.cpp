@@ -61,7 +61,8 @@ void WebTest::Open(HandlerOptions options) {
   std::vector<std::unique_ptr<answers::SqlDatabase>> connections;
   connections.push_back(answers::OpenDatabase(db_path_));
   version_ = answers::AnswerStore(*connections.front()).EnsureVersion(survey_);
-  databases_ = std::make_unique<Databases>(std::move(connections), true);
+  connections.push_back(answers::OpenDatabase(db_path_));
+  databases_ = std::make_unique<Databases>(std::move(connections), Databases::Writes::kGrouped);
   handler_ = std::make_unique<Handler>(survey_, version_, *databases_, options);
 }
 
