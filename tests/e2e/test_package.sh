@@ -1,5 +1,6 @@
 # CPack builds a Debian package holding the same files as the install, with
-# control data computed for it, and the packaged program starts.
+# control data computed for it, its programs stripped, and the packaged
+# program starts.
 
 source "$(dirname "$0")/lib.sh"
 
@@ -24,6 +25,9 @@ done
 
 root="$out/root"
 dpkg-deb -x "$deb" "$root" || qx_fail "the package does not unpack"
+for program in usr/bin/qxgen usr/libexec/qxgen/qxgen-cmd; do
+  ! readelf -S "$root/$program" | grep -qE '\.(symtab|debug_info)' || qx_fail "$program is not stripped"
+done
 QXGEN="$root/usr/bin/qxgen"
 qx_start
 qx_past_title

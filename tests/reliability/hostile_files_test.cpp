@@ -128,7 +128,8 @@ TEST_P(NoiseTest, LoadsOrEndsWithAReaderMessage) {
   EXPECT_LE(p.q.QSTN, 10.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, NoiseTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
+INSTANTIATE_TEST_SUITE_P(Seeds, NoiseTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u),
+                         [](const auto& p) { return "Seed" + std::to_string(p.param); });
 
 }  // namespace
 }  // namespace qx

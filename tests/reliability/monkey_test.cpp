@@ -655,7 +655,8 @@ TEST_P(MonkeyTest, SurvivesRandomKeysAndLosesNothing) {
   EXPECT_EQ(stats_.most_questions, static_cast<float>(kMaxQuestions));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, MonkeyTest, ::testing::Values(11u, 22u, 33u, 44u));
+INSTANTIATE_TEST_SUITE_P(Seeds, MonkeyTest, ::testing::Values(11u, 22u, 33u, 44u),
+                         [](const auto& p) { return "Seed" + std::to_string(p.param); });
 
 }  // namespace
 }  // namespace qx

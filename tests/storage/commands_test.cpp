@@ -148,7 +148,8 @@ TEST_P(SaveConfirmTest, WritesBothFilesThenRunsTheHideStep) {
   EXPECT_EQ(files_.open_count(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, SaveConfirmTest, ::testing::Values('Y', 'y', '\n'));
+INSTANTIATE_TEST_SUITE_P(Keys, SaveConfirmTest, ::testing::Values('Y', 'y', '\n'),
+                         [](const auto& p) { return p.param == '\n' ? std::string("CtrlJ") : std::string(1, p.param); });
 
 TEST_F(CommandTest, SaveOfAnEmptyQuestionnaireStillWritesAndHides) {
   term_.Type(Keys("survey\ry"));
@@ -253,7 +254,8 @@ TEST_P(LoadConfirmTest, ReadsTheSaveFileOverTheQuestionnaire) {
   EXPECT_EQ(files_.open_count(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, LoadConfirmTest, ::testing::Values('Y', 'y', '\n'));
+INSTANTIATE_TEST_SUITE_P(Keys, LoadConfirmTest, ::testing::Values('Y', 'y', '\n'),
+                         [](const auto& p) { return p.param == '\n' ? std::string("CtrlJ") : std::string(1, p.param); });
 
 TEST_F(CommandTest, LoadFailures) {
   WriteBytes("ONLYQUE.QUE", kExampleQue);

@@ -9,6 +9,7 @@
 #include "console/fatal.h"
 #include "storage/file_system.h"
 #include "storage_test_support.h"
+#include "support/param_name.h"
 
 namespace qx {
 namespace {
@@ -130,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"z:\\docs\\x.QE1", "", Error::kDeviceUnavailable},
         ResolveCase{"missing/x.QE1", "", Error::kPathNotFound},
         ResolveCase{"plain/x.QE1", "", Error::kPathNotFound},
-        ResolveCase{"docs/missing/x.QE1", "", Error::kPathNotFound}));
+        ResolveCase{"docs/missing/x.QE1", "", Error::kPathNotFound}),
+    [](const auto& p) { return test::ParamName(p.param.typed); });
 
 // The full path counts the current folder too; "." and ".." are taken out
 // first, and must not climb above the root.

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/fatal.h"
 #include "support/fatal_of.h"
+#include "support/param_name.h"
 #include "support/scripted_terminal.h"
 
 namespace qx {
@@ -477,7 +478,8 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{"a\"b\nc", "\"?\",\"a\"b\nc\"\r\n", false},
         QuoteCase{"a\"b\0c"s, "\"?\",\"a\"b\0c\"\r\n"s, false},
         QuoteCase{" a, b ", "\"?\",\" a, b \"\r\n", true},
-        QuoteCase{"", "\"?\",\"\"\r\n", true}));
+        QuoteCase{"", "\"?\",\"\"\r\n", true}),
+    [](const auto& p) { return test::ParamName(p.param.text); });
 
 }  // namespace
 }  // namespace qx
