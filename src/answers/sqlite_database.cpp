@@ -12,6 +12,8 @@
 #include <random>
 #include <string_view>
 #include <thread>
+
+#include <unistd.h>
 #include <unordered_map>
 
 namespace qx::answers {
@@ -157,34 +159,33 @@ class SqliteDatabase final : public SqlDatabase {
 
     Bind(statement, values);
     SqliteRow row(statement);
+    // The busy handler waits within the bound, but SQLite answers some
+    // conflicts with SQLITE_BUSY at once (a connection that would deadlock,
+    // a WAL being set up or recovered by another process). A statement that
+    // has not yet handed over a row had no effect then, and is tried again
+    // until the same bound has passed since it began.
+    Clock::time_point deadline = Clock::now() + options_.busy_bound;
+    bool delivered = false;
     for (;;) {
       int code = sqlite3_step(statement);
       if (code == SQLITE_ROW) {
+        delivered = true;
         if (on_row) on_row(row);
         continue;
       }
       if (code == SQLITE_DONE) return;
+      // (A read transaction's snapshot that became stale never gets better.)
+      if ((code & 0xff) == SQLITE_BUSY && code != SQLITE_BUSY_SNAPSHOT && !delivered &&
+          Clock::now() < deadline) {
+        sqlite3_reset(statement);
+        PauseAfterBusy();
+        continue;
+      }
       Fail(code);
     }
   }
 
-  void BeginWrite() override {
-    // The busy handler waits within the bound, but SQLite answers some
-    // conflicts (a WAL being recovered by another connection) with SQLITE_BUSY
-    // at once; those are retried here until the same bound has passed.
-    Clock::time_point deadline = Clock::now() + options_.busy_bound;
-    std::minstd_rand jitter(static_cast<std::minstd_rand::result_type>(
-        std::hash<std::thread::id>{}(std::this_thread::get_id())));
-    for (;;) {
-      try {
-        Run("BEGIN IMMEDIATE", {});
-        return;
-      } catch (const SqlError& error) {
-        if (error.kind() != SqlErrorKind::kBusy || Clock::now() >= deadline) throw;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1 + jitter() % 10));
-    }
-  }
+  void BeginWrite() override { Run("BEGIN IMMEDIATE", {}); }
 
   void BeginRead() override { Run("BEGIN DEFERRED", {}); }
   void Commit() override { Run("COMMIT", {}); }
@@ -195,6 +196,12 @@ class SqliteDatabase final : public SqlDatabase {
   std::string Describe() const override { return path_; }
 
  private:
+  // A short pause of a few milliseconds, different for each connection, so
+  // that processes retrying together spread out.
+  void PauseAfterBusy() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + jitter_() % 10));
+  }
+
   struct Cached {
     StatementHandle handle;
     bool in_use = false;
@@ -217,15 +224,25 @@ class SqliteDatabase final : public SqlDatabase {
       case SqlErrorKind::kNotADatabase:
         return path_ + ": not an answer database (" + detail + ")";
       case SqlErrorKind::kReadOnly:
+        if (options_.mode == OpenMode::kRead) {
+          // Reading a WAL database needs its -shm file, made beside it.
+          return path_ + ": cannot be read without write access to it or to its folder (" +
+                 detail + ")";
+        }
         return path_ + ": the database cannot be written (" + detail + ")";
       case SqlErrorKind::kFull:
         return path_ + ": the disk is full";
       case SqlErrorKind::kBusy:
-        return path_ + ": the database stayed busy for " +
-               std::to_string(options_.busy_bound.count()) + " ms; nothing was written";
+        return path_ + ": the database stayed busy for " + BoundText() + "; nothing was written";
       default:
         return path_ + ": " + detail;
     }
+  }
+
+  std::string BoundText() const {
+    auto ms = options_.busy_bound.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+    return std::to_string(ms) + " ms";
   }
 
   StatementHandle PrepareNew(std::string_view sql, unsigned flags) {
@@ -286,7 +303,12 @@ class SqliteDatabase final : public SqlDatabase {
 
   void Open() {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE;
-    if (options_.mode == OpenMode::kWrite) flags |= SQLITE_OPEN_CREATE;
+    if (options_.mode == OpenMode::kWrite) {
+      flags |= SQLITE_OPEN_CREATE;
+    } else if (::access(path_.c_str(), W_OK) != 0 && errno != ENOENT) {
+      // A file this user may only read: SQLite reads it as such, WAL included.
+      flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_EXRESCODE;
+    }
     sqlite3* raw = nullptr;
     int code = sqlite3_open_v2(path_.c_str(), &raw, flags, nullptr);
     connection_.reset(raw);
@@ -366,6 +388,10 @@ class SqliteDatabase final : public SqlDatabase {
   std::unordered_map<std::string, Cached> statements_;
   std::string path_;
   SqliteOptions options_;
+  std::minstd_rand jitter_{static_cast<std::minstd_rand::result_type>(
+      std::hash<std::thread::id>{}(std::this_thread::get_id()) ^
+      static_cast<std::size_t>(Clock::now().time_since_epoch().count()) ^
+      static_cast<std::size_t>(::getpid()))};
 };
 
 }  // namespace

@@ -49,6 +49,12 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version);
   } catch (const CLI::ParseError& error) {
+    if (argc == 1) return Report("no command given (see qxsurvey --help)", kUsageStatus);
+    // A first word that names no command reads better as just that.
+    if (argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty()) {
+      return Report(std::string("unknown command \"") + argv[1] + "\" (see qxsurvey --help)",
+                    kUsageStatus);
+    }
     return Report(std::string(error.what()) + " (see qxsurvey --help)", kUsageStatus);
   }
   if (!chosen) return Report("no command given (see qxsurvey --help)", kUsageStatus);

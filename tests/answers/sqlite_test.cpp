@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -147,8 +148,28 @@ TEST(SqliteDatabase, AFailedOpenCreatesNothing) {
   sqlite3_close(raw);
 }
 
+// What a user who may only read the file gets. Run in a child process that,
+// when the tests run as root, becomes an ordinary user first.
+int OpenAsReader(const std::string& path) {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+  try {
+    OpenSqliteDatabase(path);
+    return 11;  // opened for writing
+  } catch (const SqlError& error) {
+    if (error.kind() != SqlErrorKind::kReadOnly) return 12;
+  }
+  try {
+    SqliteOptions reading;
+    reading.mode = OpenMode::kRead;
+    auto db = OpenSqliteDatabase(path, reading);
+    AnswerStore store(*db);
+    return store.Versions("SURVEY.QUE").size() == 1 ? 0 : 13;
+  } catch (const SqlError&) {
+    return 14;
+  }
+}
+
 TEST(SqliteDatabase, AReadOnlyFileCanBeReadButNotWritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   test::TempFolder folder;
   std::string path = folder / "a.db";
   {
@@ -156,18 +177,16 @@ TEST(SqliteDatabase, AReadOnlyFileCanBeReadButNotWritten) {
     AnswerStore store(*db);
     store.EnsureVersion(Survey{"SURVEY.QUE", {{1, Kind::kYesNo, "a"}}});
   }
+  // The folder stays open to all: reading WAL makes its -shm file there.
+  ::chmod(folder.path().c_str(), 0777);
   ::chmod(path.c_str(), 0444);
-  try {
-    OpenSqliteDatabase(path);
-    FAIL() << "opened for writing";
-  } catch (const SqlError& error) {
-    EXPECT_EQ(error.kind(), SqlErrorKind::kReadOnly) << error.what();
-  }
-  SqliteOptions reading;
-  reading.mode = OpenMode::kRead;
-  auto db = OpenSqliteDatabase(path, reading);
-  AnswerStore store(*db);
-  EXPECT_EQ(store.Versions("SURVEY.QUE").size(), 1u);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(OpenAsReader(path));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no user, 11 written, 12 other error, 13 unread, 14 refused";
 }
 
 TEST(SqliteDatabase, ABusyDatabaseIsWaitedForUpToTheBound) {
@@ -191,6 +210,31 @@ TEST(SqliteDatabase, ABusyDatabaseIsWaitedForUpToTheBound) {
   holder->Commit();
   waiter->BeginWrite();
   waiter->Commit();
+}
+
+TEST(SqliteDatabase, AFullDatabaseSaysSoAndKeepsWhatWasCommitted) {
+  test::TempFolder folder;
+  auto db = OpenSqliteDatabase(folder / "a.db");
+  AnswerStore store(*db);
+  std::int64_t response = store.BeginResponse(
+      store.EnsureVersion(Survey{"SURVEY.QUE", {{1, Kind::kInput, "a"}}}), "");
+  store.KeepAnswer(response, 1, "kept");
+  // No page more than it has: as when the disk is full.
+  std::string pages = OneText(*db, "PRAGMA page_count");
+  db->Run("PRAGMA max_page_count = " + pages, {});
+  try {
+    SurveyVersion version = store.Versions("SURVEY.QUE").at(0);
+    for (int i = 0; i < 100; ++i) store.BeginResponse(version, std::string(4000, 'x'));
+    FAIL() << "never full";
+  } catch (const SqlError& error) {
+    EXPECT_EQ(error.kind(), SqlErrorKind::kFull);
+    EXPECT_NE(std::string(error.what()).find("full"), std::string::npos) << error.what();
+  }
+  std::vector<std::string> values;
+  store.ForEachResponse("SURVEY.QUE", 1, [&](const ResponseRecord& r) {
+    if (r.answers.at(0)) values.push_back(*r.answers[0]);
+  });
+  EXPECT_EQ(values, std::vector<std::string>{"kept"});
 }
 
 TEST(SqliteDatabase, StatementsAreReusedAndMayNest) {
