@@ -1,7 +1,7 @@
 #include "answers/report_queries.h"
 
 #include <algorithm>
-#include <iterator>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -9,52 +9,96 @@ namespace qx::answers {
 
 namespace {
 
-// The answers of one question of one version. When the version is the only
-// one in the database every answer belongs to it, and the count needs no
-// look-up of the response: the index on (question_number, value) alone
-// answers it.
-std::string AnswersOf(bool only_version) {
-  return only_version
-             ? "FROM answers a WHERE a.question_number = ?"
-             : "FROM answers a JOIN responses r ON r.id = a.response_id "
-               "WHERE a.question_number = ? AND r.version_id = ?";
+// How the answers of one version are reached. Each answer belongs to the
+// version of its response, which only a look-up of the response tells; the
+// index on (question_number, value) alone counts every answer to a
+// question number. So:
+enum class Reach {
+  kAll,       // every response is one of this version's: the index alone
+  kSubtract,  // most are: every answer, less those of the other versions
+  kJoin,      // few are: from this version's responses to their answers
+};
+
+Reach ReachFor(std::int64_t version_responses, std::int64_t all_responses) {
+  if (version_responses == all_responses) return Reach::kAll;
+  return version_responses * 2 >= all_responses ? Reach::kSubtract : Reach::kJoin;
 }
 
-std::vector<SqlValue> AnswerParams(bool only_version, int question, std::int64_t version_id) {
-  std::vector<SqlValue> values{SqlValue(std::int64_t{question})};
-  if (!only_version) values.emplace_back(version_id);
-  return values;
-}
-
-// The folding of FoldAnswer in SQL over the expression inner, for the
-// letters [begin, end) of FoldedLetters(): one replace() per letter, each
-// letter bound (appended to values).
-std::string FoldSql(const std::string& inner, std::size_t begin, std::size_t end,
-                    std::vector<SqlValue>& values) {
+// A query of the answers of one version to one question, grouped by value:
+// columns value and n. ("+" keeps the planner from walking the whole
+// question's index where it should start from the responses.)
+struct GroupedAnswers {
   std::string sql;
-  for (std::size_t i = begin; i < end; ++i) sql += "replace(";
-  sql += inner;
-  for (std::size_t i = begin; i < end; ++i) {
-    sql += ", ?, ?)";
-    values.emplace_back(std::string(FoldedLetters()[i].capital));
-    values.emplace_back(std::string(FoldedLetters()[i].small));
+  std::vector<SqlValue> values;
+};
+
+GroupedAnswers GroupAnswers(Reach reach, int question, std::int64_t version_id) {
+  static const std::string kEvery =
+      "SELECT a.value AS value, COUNT(*) AS n FROM answers a WHERE a.question_number = ? "
+      "GROUP BY a.value";
+  GroupedAnswers grouped;
+  const auto bind = [&](std::initializer_list<std::int64_t> numbers) {
+    for (std::int64_t n : numbers) grouped.values.emplace_back(n);
+  };
+  switch (reach) {
+    case Reach::kAll:
+      grouped.sql = kEvery;
+      bind({question});
+      break;
+    case Reach::kSubtract:
+      grouped.sql = "SELECT value, CAST(SUM(n) AS BIGINT) AS n FROM (" + kEvery +
+                    " UNION ALL SELECT a.value AS value, -COUNT(*) AS n FROM responses r "
+                    "JOIN answers a ON a.response_id = r.id "
+                    "WHERE r.version_id IN (SELECT o.id FROM versions o WHERE o.id <> ?) "
+                    "AND +a.question_number = ? GROUP BY a.value) u "
+                    "GROUP BY value HAVING SUM(n) > 0";
+      bind({question, version_id, question});
+      break;
+    case Reach::kJoin:
+      grouped.sql = "SELECT a.value AS value, COUNT(*) AS n FROM responses r "
+                    "JOIN answers a ON a.response_id = r.id "
+                    "WHERE r.version_id = ? AND +a.question_number = ? GROUP BY a.value";
+      bind({version_id, question});
+      break;
   }
-  return sql;
+  return grouped;
 }
 
-// SQLite's parser takes only so many calls inside each other: the letters
-// are folded a few at a time, one subquery each.
-constexpr std::size_t kLettersPerStep = 12;
+// The order in which the text answers of a question are read: a key that
+// is the same for answers FoldAnswer makes the same, so that those come
+// together, on either engine. lower() folds A to Z on both (and on
+// PostgreSQL more letters, by its locale: that only brings more answers
+// together, never parts two that fold alike); the letters of code page 437
+// are folded first, and "I" too, which a Turkish locale would lower to a
+// dotless i. Which answers are one is then decided here, by FoldAnswer.
+std::string OrderKeySql(const std::string& inner, std::vector<SqlValue>& values) {
+  std::vector<FoldPair> pairs;
+  for (const FoldPair& pair : FoldedLetters()) {
+    if (pair.capital.size() > 1 || pair.capital == "I") pairs.push_back(pair);
+  }
+  std::string sql = "lower(";
+  for (std::size_t i = 0; i < pairs.size(); ++i) sql += "replace(";
+  sql += inner;
+  for (const FoldPair& pair : pairs) {
+    sql += ", ?, ?)";
+    values.emplace_back(std::string(pair.capital));
+    values.emplace_back(std::string(pair.small));
+  }
+  return sql + ")";
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
 
 std::string TextOr(const SqlRow& row, std::size_t column) {
   return row.IsNull(column) ? std::string() : row.Text(column);
 }
 
-void SummariseYesNo(SqlDatabase& db, bool only_version, std::int64_t version_id,
-                    QuestionSummary& q) {
-  const std::string sql = "SELECT a.value, COUNT(*) " + AnswersOf(only_version) + " GROUP BY a.value";
-  const auto values = AnswerParams(only_version, q.number, version_id);
-  db.Run(sql, values, [&](const SqlRow& row) {
+void SummariseYesNo(SqlDatabase& db, const GroupedAnswers& grouped, QuestionSummary& q) {
+  db.Run(grouped.sql, grouped.values, [&](const SqlRow& row) {
     const std::int64_t n = row.Int(1);
     const std::string value = row.Text(0);
     q.answered += n;
@@ -63,12 +107,11 @@ void SummariseYesNo(SqlDatabase& db, bool only_version, std::int64_t version_id,
   });
 }
 
-void SummariseDate(SqlDatabase& db, bool only_version, std::int64_t version_id,
-                   QuestionSummary& q) {
-  const std::string sql = "SELECT substr(a.value, 1, 2), COUNT(*), MIN(a.value), MAX(a.value) " +
-                          AnswersOf(only_version) + " GROUP BY substr(a.value, 1, 2)";
-  const auto values = AnswerParams(only_version, q.number, version_id);
-  db.Run(sql, values, [&](const SqlRow& row) {
+void SummariseDate(SqlDatabase& db, const GroupedAnswers& grouped, QuestionSummary& q) {
+  const std::string sql =
+      "SELECT substr(g.value, 1, 2), CAST(SUM(g.n) AS BIGINT), MIN(g.value), MAX(g.value) FROM (" +
+      grouped.sql + ") g GROUP BY substr(g.value, 1, 2)";
+  db.Run(sql, grouped.values, [&](const SqlRow& row) {
     AnswerCount bucket{TextOr(row, 0), row.Int(1)};
     q.answered += bucket.count;
     const std::string low = TextOr(row, 2);
@@ -107,64 +150,56 @@ class TopAnswers {
   std::vector<Entry> entries_;  // best first, at most kTopAnswers
 };
 
-void SummariseText(SqlDatabase& db, bool only_version, std::int64_t version_id,
-                   QuestionSummary& q) {
-  // Grouped three times: by the exact value (over the index), by the value
-  // without its blanks (the spelling), by the folded spelling (the key).
-  // The rows come ordered by key, so each key's spellings arrive together
-  // and only the current key is held here. Values are bound in the order
-  // their "?" stand in the text, outermost first.
-  std::vector<SqlValue> values = AnswerParams(only_version, q.number, version_id);
-  std::string sql = "SELECT a.value AS value, COUNT(*) AS n " + AnswersOf(only_version) +
-                    " GROUP BY a.value";
-  const std::size_t letters = FoldedLetters().size();
-  for (std::size_t begin = 0, level = 0; begin < letters; begin += kLettersPerStep, ++level) {
-    const std::size_t end = std::min(letters, begin + kLettersPerStep);
-    std::vector<SqlValue> step;
-    const std::string spelling = level == 0 ? "trim(value)" : "s";
-    const std::string key = level == 0 ? "trim(value)" : "k";
-    sql = "SELECT " + spelling + " AS s, " + FoldSql(key, begin, end, step) + " AS k, n FROM (" +
-          sql + ") t" + std::to_string(level);
-    step.insert(step.end(), std::make_move_iterator(values.begin()),
-                std::make_move_iterator(values.end()));
-    values = std::move(step);
-  }
-  sql = "SELECT k, s, CAST(SUM(n) AS BIGINT) FROM (" + sql + ") t GROUP BY k, s ORDER BY k";
+void SummariseText(SqlDatabase& db, const GroupedAnswers& grouped, QuestionSummary& q) {
+  // Grouped by the exact value over the index, then read in the order of
+  // OrderKeySql: each run of equal order keys holds every spelling of the
+  // answers in it, and only the current run is held here. Values are bound
+  // in the order their "?" stand in the text.
+  std::vector<SqlValue> values;
+  const std::string sql = "SELECT " + OrderKeySql("trim(g.value)", values) +
+                          " AS k, g.value, g.n FROM (" + grouped.sql + ") g ORDER BY k";
+  values.insert(values.end(), grouped.values.begin(), grouped.values.end());
 
   TopAnswers top;
-  std::optional<TopAnswers::Entry> group;  // the key being read
-  std::int64_t spelling_count = 0;         // its most frequent spelling's count
   std::int64_t non_empty = 0;
   std::int64_t different = 0;
-  const auto close_group = [&] {
-    if (!group) return;
-    q.answered += group->count;
-    if (group->key.empty()) {
-      q.empty += group->count;
-    } else {
-      non_empty += group->count;
-      ++different;
-      top.Offer(std::move(*group));
+  // The current run: for each folded answer, the count of each spelling
+  // (the value without its blanks).
+  std::optional<std::string> run_key;
+  std::map<std::string, std::map<std::string, std::int64_t>> run;
+  const auto close_run = [&] {
+    for (auto& [key, spellings] : run) {
+      TopAnswers::Entry entry{key, {}, 0};
+      std::int64_t best = 0;
+      for (const auto& [spelling, n] : spellings) {
+        entry.count += n;
+        // In byte order: the first of the most frequent spellings is kept.
+        if (n > best) {
+          best = n;
+          entry.spelling = spelling;
+        }
+      }
+      q.answered += entry.count;
+      if (key.empty()) {
+        q.empty += entry.count;
+      } else {
+        non_empty += entry.count;
+        ++different;
+        top.Offer(std::move(entry));
+      }
     }
-    group.reset();
+    run.clear();
   };
   db.Run(sql, values, [&](const SqlRow& row) {
     std::string key = TextOr(row, 0);
-    std::string spelling = TextOr(row, 1);
-    const std::int64_t n = row.Int(2);
-    if (group && group->key != key) close_group();
-    if (!group) {
-      group = TopAnswers::Entry{std::move(key), std::move(spelling), n};
-      spelling_count = n;
-      return;
+    if (run_key != key) {
+      close_run();
+      run_key = std::move(key);
     }
-    group->count += n;
-    if (n > spelling_count || (n == spelling_count && spelling < group->spelling)) {
-      group->spelling = std::move(spelling);
-      spelling_count = n;
-    }
+    const std::string value = row.Text(1);
+    run[FoldAnswer(value)][std::string(TrimBlanks(value))] += row.Int(2);
   });
-  close_group();
+  close_run();
 
   std::int64_t shown = 0;
   for (const TopAnswers::Entry& entry : top.entries()) {
@@ -235,22 +270,29 @@ const std::vector<FoldPair>& FoldedLetters() {
 }
 
 std::string FoldAnswer(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  s = TrimBlanks(s);
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {
+    const char c = s.front();
+    if (c >= 'A' && c <= 'Z') {
+      out += static_cast<char>(c - 'A' + 'a');
+      s.remove_prefix(1);
+      continue;
+    }
     bool folded = false;
-    for (const FoldPair& pair : FoldedLetters()) {
-      if (s.starts_with(pair.capital)) {
-        out += pair.small;
-        s.remove_prefix(pair.capital.size());
-        folded = true;
-        break;
+    if ((static_cast<unsigned char>(c) & 0x80u) != 0) {
+      for (const FoldPair& pair : FoldedLetters()) {
+        if (pair.capital.size() > 1 && s.starts_with(pair.capital)) {
+          out += pair.small;
+          s.remove_prefix(pair.capital.size());
+          folded = true;
+          break;
+        }
       }
     }
     if (!folded) {
-      out += s.front();
+      out += c;
       s.remove_prefix(1);
     }
   }
@@ -265,10 +307,9 @@ ReportSummary SummariseAnswers(SqlDatabase& db, const Survey& survey, bool all_v
 
   Transaction snapshot(db, Transaction::Mode::kRead);
   std::vector<StoredVersion> stored = ReadVersions(db, survey.name);
-  std::int64_t versions_in_database = 0;
-  db.Run("SELECT COUNT(*) FROM versions", std::initializer_list<SqlValue>{},
-         [&](const SqlRow& row) { versions_in_database = row.Int(0); });
-  const bool only_version = versions_in_database == 1;
+  std::int64_t all_responses = 0;
+  db.Run("SELECT COUNT(*) FROM responses", std::initializer_list<SqlValue>{},
+         [&](const SqlRow& row) { all_responses = row.Int(0); });
 
   std::vector<const StoredVersion*> chosen;
   for (const StoredVersion& version : stored) {
@@ -299,18 +340,20 @@ ReportSummary SummariseAnswers(SqlDatabase& db, const Survey& survey, bool all_v
              vs.last = TextOr(row, 3);
            });
     step();
+    const Reach reach = ReachFor(vs.responses(), all_responses);
     for (const SurveyQuestion& question : version->questions) {
       QuestionSummary q;
       q.number = question.number;
       q.kind = question.kind;
       q.text = question.text;
       if (vs.responses() > 0) {
+        const GroupedAnswers grouped = GroupAnswers(reach, question.number, version->id);
         switch (question.kind) {
-          case Kind::kYesNo: SummariseYesNo(db, only_version, version->id, q); break;
-          case Kind::kDate: SummariseDate(db, only_version, version->id, q); break;
+          case Kind::kYesNo: SummariseYesNo(db, grouped, q); break;
+          case Kind::kDate: SummariseDate(db, grouped, q); break;
           case Kind::kPhoneNumber:
           case Kind::kInput:
-          case Kind::kOptional: SummariseText(db, only_version, version->id, q); break;
+          case Kind::kOptional: SummariseText(db, grouped, q); break;
           case Kind::kNone: break;
         }
       }

@@ -1,7 +1,9 @@
 #pragma once
 // The numbers of the report, computed by the database: a few grouped
-// queries per question over the indexed columns, read in one snapshot, so
-// that the memory needed does not grow with the number of answers.
+// queries per question over the indexed columns, read in one snapshot. The
+// program holds only the answers that share one order key at a time (the
+// spellings of one answer), so the memory needed does not grow with the
+// number of answers.
 //
 // How answers are counted:
 // - A question is answered by a response that holds an answer to it (an
@@ -10,14 +12,15 @@
 // - Date: grouped by their first two digits as typed; no reading of the six
 //   digits as day, month or year is assumed (the questionnaire's author says
 //   what they mean). Lowest and highest are the answers in digit order.
-// - Phone Number, Input and Optional: answers are the same when they are
-//   equal after the blanks around them are dropped and letters are folded to
-//   small letters. Folding is the program's own, the same on every engine
-//   (the engines' lower() differ beyond ASCII): A to Z and the letters of
-//   code page 437 that have both cases (Ç ü é ä å æ ö ñ with their capitals,
-//   which are all any respondent at a terminal can type). The most frequent
-//   answers come first, ties in the byte order of their folded text; each is
-//   shown in its most frequent spelling (ties: byte order).
+// - Phone Number, Input and Optional: answers are the same when FoldAnswer
+//   makes them the same: the blanks around them dropped and letters folded
+//   to small letters, by the program itself and so alike on every engine
+//   (the engines' lower() differ beyond A to Z, and by locale): A to Z and
+//   the Latin letters of code page 437 that have both cases (Ç ü é ä å æ ö
+//   ñ with their capitals); no others, not even its Greek Σ σ. An answer
+//   left with nothing is left empty. The
+//   most frequent answers come first, ties in the byte order of their folded
+//   text; each is shown in its most frequent spelling (ties: byte order).
 
 #include <cstdint>
 #include <functional>
@@ -97,7 +100,7 @@ struct FoldPair {
 const std::vector<FoldPair>& FoldedLetters();
 
 // s without the blanks around it and with the letters of FoldedLetters()
-// folded: the key by which the database groups answers.
+// folded: answers with the same folded text count as one.
 std::string FoldAnswer(std::string_view s);
 
 }  // namespace qx::answers

@@ -282,6 +282,10 @@ class Console::LineEditor {
           con_.NewLine();
           return line_;
         case keychar::kCtrlC:
+          if (rules_.refuse_stop_keys) {
+            con_.Beep();
+            break;
+          }
           Break();
         case keychar::kBackspace:
           if (pos_ > 0) {
@@ -305,8 +309,10 @@ class Console::LineEditor {
           break;
         }
         default:
-          if (key.code >= 32 || IsLineControlChar(key.code)) {
-            if (key.code == keychar::kCtrlZ && rules_.refuse_ctrl_z) {
+          if (key.code == keychar::kCtrlBackslash && rules_.refuse_stop_keys) {
+            con_.Beep();
+          } else if (key.code >= 32 || IsLineControlChar(key.code)) {
+            if (key.code == keychar::kCtrlZ && (rules_.refuse_ctrl_z || rules_.refuse_stop_keys)) {
               con_.Beep();
             } else {
               Put(key.code);

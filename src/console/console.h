@@ -18,6 +18,9 @@ struct LineRules {
   // Ctrl+Z is refused with a beep, like a character past the 255th (question
   // texts must not hold the byte that ends a save file's data).
   bool refuse_ctrl_z = false;
+  // Ctrl+C, Ctrl+Z and Ctrl+\ are refused with a beep and change nothing:
+  // for a program that no key may stop or leave (the respondent's).
+  bool refuse_stop_keys = false;
 };
 
 class Console {
@@ -53,6 +56,9 @@ class Console {
   // Brings the terminal up to date now.
   void Present();
   void Beep();
+  // Shows the cursor in a shape, or hides it, until a line input or the next
+  // call changes it. For screens that read single keys at a visible place.
+  void SetCursor(CursorShape shape) { screen_.cursor = shape; }
 
   const Screen& screen() const { return screen_; }
   int color() const { return color_; }

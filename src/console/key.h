@@ -43,6 +43,7 @@ inline constexpr std::uint8_t kLineFeed = 10;  // Ctrl+Enter, Ctrl+J
 inline constexpr std::uint8_t kEnter = 13;
 inline constexpr std::uint8_t kCtrlZ = 26;
 inline constexpr std::uint8_t kEscape = 27;
+inline constexpr std::uint8_t kCtrlBackslash = 28;
 }  // namespace keychar
 
 }  // namespace qx

@@ -4,8 +4,10 @@
 // XML, so that a strict parser reads it as a browser does.
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
+#include "answers/digest.h"
 #include "survey/html.h"
 #include "survey/report.h"
 
@@ -25,6 +27,30 @@ struct HtmlRow {
 };
 
 std::string Count(std::int64_t n) { return std::to_string(n); }
+
+// The page's policy allows its one style element by the SHA-256 of its
+// text, in base64, and nothing else at all.
+std::string StyleSource(std::string_view style) {
+  static constexpr char kBase64[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string hex = answers::Sha256Hex(style);
+  std::vector<std::uint8_t> digest;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    digest.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  std::string out = "'sha256-";
+  for (std::size_t i = 0; i < digest.size(); i += 3) {
+    const std::size_t left = digest.size() - i;
+    const std::uint32_t chunk = (std::uint32_t{digest[i]} << 16) |
+                                (left > 1 ? std::uint32_t{digest[i + 1]} << 8 : 0u) |
+                                (left > 2 ? std::uint32_t{digest[i + 2]} : 0u);
+    out += kBase64[(chunk >> 18) & 63u];
+    out += kBase64[(chunk >> 12) & 63u];
+    out += left > 1 ? kBase64[(chunk >> 6) & 63u] : '=';
+    out += left > 2 ? kBase64[chunk & 63u] : '=';
+  }
+  return out + "'";
+}
 
 std::string Plural(std::int64_t n, std::string_view one, std::string_view many) {
   return Count(n) + " " + std::string(n == 1 ? one : many);
@@ -145,14 +171,15 @@ void RenderVersion(HtmlReport& h, const VersionSummary& v) {
 
 std::string RenderReportHtml(const ReportSummary& summary) {
   HtmlReport h;
+  const std::string style = "\n" + std::string(PageStyle());
   h.Raw("<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
         "<meta charset=\"utf-8\"/>\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-        "style-src 'unsafe-inline'\"/>\n<title>");
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src " +
+        StyleSource(style) + "; base-uri 'none'; form-action 'none'\"/>\n<title>");
   h.Text("Answers to " + summary.name);
-  h.Raw("</title>\n<style>\n");
-  h.Raw(PageStyle());
+  h.Raw("</title>\n<style>");
+  h.Raw(style);
   h.Raw("</style>\n</head>\n<body>\n<main>\n");
   h.Element("h1", "", "Answers to " + summary.name);
   if (summary.versions.empty() ||

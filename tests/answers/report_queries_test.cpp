@@ -140,22 +140,31 @@ TEST_P(ReportQueriesTest, VersionsAndOtherQuestionnairesAreKeptApart) {
   other.name = "OTHER.QUE";
   test::KeepFixtureResponses(*db, other, {{false, {"Y", "5551234567", "blue"}}});
 
-  const ReportSummary current = SummariseAnswers(*db, survey, false);
-  ASSERT_EQ(current.versions.size(), 1u);
-  EXPECT_EQ(current.versions_not_shown, 1);
-  const VersionSummary& v = current.versions[0];
-  EXPECT_EQ(v.version, 1);
-  EXPECT_EQ(v.responses(), alone.responses());
-  ASSERT_EQ(v.questions.size(), alone.questions.size());
-  for (std::size_t i = 0; i < v.questions.size(); ++i) {
-    const QuestionSummary& a = v.questions[i];
-    const QuestionSummary& b = alone.questions[i];
-    EXPECT_EQ(a.answered, b.answered) << a.number;
-    EXPECT_EQ(a.yes, b.yes) << a.number;
-    EXPECT_EQ(a.top, b.top) << a.number;
-    EXPECT_EQ(a.buckets, b.buckets) << a.number;
-    EXPECT_EQ(a.rest_answers, b.rest_answers) << a.number;
-  }
+  const auto expect_as_alone = [&](const char* when) {
+    const ReportSummary current = SummariseAnswers(*db, survey, false);
+    ASSERT_EQ(current.versions.size(), 1u) << when;
+    EXPECT_EQ(current.versions_not_shown, 1) << when;
+    const VersionSummary& v = current.versions[0];
+    EXPECT_EQ(v.version, 1) << when;
+    EXPECT_EQ(v.responses(), alone.responses()) << when;
+    ASSERT_EQ(v.questions.size(), alone.questions.size()) << when;
+    for (std::size_t i = 0; i < v.questions.size(); ++i) {
+      const QuestionSummary& a = v.questions[i];
+      const QuestionSummary& b = alone.questions[i];
+      EXPECT_EQ(a.answered, b.answered) << when << ", question " << a.number;
+      EXPECT_EQ(a.yes, b.yes) << when << ", question " << a.number;
+      EXPECT_EQ(a.empty, b.empty) << when << ", question " << a.number;
+      EXPECT_EQ(a.top, b.top) << when << ", question " << a.number;
+      EXPECT_EQ(a.buckets, b.buckets) << when << ", question " << a.number;
+      EXPECT_EQ(a.rest_answers, b.rest_answers) << when << ", question " << a.number;
+    }
+  };
+  // The fixture holds most responses: all answers less the others'.
+  expect_as_alone("most responses");
+  // And then few: from its own responses.
+  test::KeepFixtureResponses(*db, other, std::vector<test::FixtureResponse>(
+                                             20, {true, {"N", "5551234567", "Blue", "", "041285"}}));
+  expect_as_alone("few responses");
 
   const ReportSummary all = SummariseAnswers(*db, changed, true);
   ASSERT_EQ(all.versions.size(), 2u);

@@ -86,8 +86,7 @@ TEST(ReportHtml, FixturePageIsWellFormedAndInert) {
     EXPECT_NE(attribute, "src");
     EXPECT_NE(attribute.rfind("on", 0), 0u) << attribute;
   }
-  EXPECT_NE(page.find("content=\"default-src 'none'; style-src 'unsafe-inline'\""),
-            std::string::npos);
+  EXPECT_NE(page.find("content=\"default-src 'none'; style-src 'sha256-"), std::string::npos);
   EXPECT_NE(page.find("name=\"viewport\""), std::string::npos);
   // A bar per row: the fixture's charts have 2 + 2 + 5 + 5 + 5 + 5 rows.
   EXPECT_EQ(std::count(facts.elements.begin(), facts.elements.end(), "svg"), 24);
