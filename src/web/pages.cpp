@@ -9,6 +9,20 @@ using answers::Kind;
 
 std::string Html(std::string_view text) { return survey::EscapeHtml(text); }
 
+// The questionnaire as the respondent sees it named, as at the terminal:
+// its file's name without ".QUE".
+std::string Title(const answers::Survey& survey) {
+  std::string_view name = survey.name;
+  if (name.size() > 4) {
+    std::string extension(name.substr(name.size() - 4));
+    for (char& c : extension) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (extension == ".QUE") name.remove_suffix(4);
+  }
+  return std::string(name);
+}
+
 std::string Open(std::string_view title) {
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -35,8 +49,8 @@ std::string QuestionsCount(int count) {
 }  // namespace
 
 std::string StartPage(const answers::Survey& survey, std::string_view form_token) {
-  std::string page = Open(survey.name);
-  page += "<h1>" + Html(survey.name) + "</h1>\n";
+  std::string page = Open(Title(survey));
+  page += "<h1>" + Html(Title(survey)) + "</h1>\n";
   page += "<p>This questionnaire has " + QuestionsCount(static_cast<int>(survey.questions.size())) +
           ", one on each page. Every answer is kept as soon as its page is sent.</p>\n";
   page += "<form method=\"post\" action=\"/start\">\n";
@@ -50,8 +64,8 @@ std::string QuestionPage(const answers::Survey& survey, const QuestionView& view
   const answers::SurveyQuestion& question = *view.question;
   const std::string progress =
       "Question " + std::to_string(question.number) + " of " + std::to_string(view.count);
-  std::string page = Open(progress + " - " + survey.name);
-  page += "<p class=\"survey-name\">" + Html(survey.name) + "</p>\n";
+  std::string page = Open(progress + " - " + Title(survey));
+  page += "<p class=\"survey-name\">" + Html(Title(survey)) + "</p>\n";
   page += "<p class=\"progress\">" + progress + "</p>\n";
   page += "<form method=\"post\" action=\"/q/" + std::to_string(question.number) + "\">\n";
   AddFormToken(page, view.form_token);
@@ -121,9 +135,9 @@ std::string QuestionPage(const answers::Survey& survey, const QuestionView& view
 }
 
 std::string DonePage(const answers::Survey& survey) {
-  std::string page = Open("Thank you - " + survey.name);
+  std::string page = Open("Thank you - " + Title(survey));
   page += "<h1>Thank you</h1>\n";
-  page += "<p>Your answers to " + Html(survey.name) + " are kept. You may close this page.</p>\n";
+  page += "<p>Your answers to " + Html(Title(survey)) + " are kept. You may close this page.</p>\n";
   page += kClose;
   return page;
 }

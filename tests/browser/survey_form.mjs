@@ -102,7 +102,7 @@ try {
     const shot = (name) => `${scheme}-${name}`;
 
     await page.goto(start_url);
-    await expectText(page, 'EVERY.QUE', 'start');
+    await expectText(page, 'EVERY', 'start');
     await expectText(page, 'This questionnaire has 6 questions', 'start');
     await checkPage(page, shot('0-start'));
     await page.getByRole('button', { name: 'Begin' }).click();

@@ -20,7 +20,7 @@ TEST_F(WebTest, ARespondentGoesThroughEveryPage) {
   Browser browser;
   const Response start = Get(browser, "/");
   EXPECT_EQ(start.status, 200);
-  EXPECT_TRUE(Has(start, "<h1>EVERY.QUE</h1>"));
+  EXPECT_TRUE(Has(start, "<h1>EVERY</h1>"));
   EXPECT_TRUE(Has(start, "6 questions"));
   EXPECT_TRUE(browser.token.empty()) << "the first page alone begins nothing";
   EXPECT_TRUE(Responses().empty());
