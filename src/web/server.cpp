@@ -147,9 +147,9 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* /*url*/,
     request->seen = true;
     request->method = method;
     if (state.connections.load() > limits.max_connections) {
-      return Queue(connection, *request,
-                   StatusPage(503, "Busy", "The server is busy. Please try again in a moment."),
-                   true);
+      Response busy = StatusPage(503, "Busy", "The server is busy. Please try again in a moment.");
+      busy.headers.emplace_back("Retry-After", "5");
+      return Queue(connection, *request, busy, true);
     }
     const std::optional<std::size_t> length = ContentLength(connection);
     if (length && *length > limits.max_body_bytes) {
@@ -290,7 +290,8 @@ void Server::Start() {
   const ServerOptions& options = state_->options;
   const ServerLimits& limits = options.limits;
   sockaddr_storage address{};
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION |
+                   MHD_USE_POLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
   if (inet_pton(AF_INET, options.address.c_str(), &v4->sin_addr) == 1) {

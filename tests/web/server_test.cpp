@@ -257,6 +257,7 @@ TEST_F(ServerTest, ConnectionsPastTheBoundGet503AndThePerAddressShareIsBounded) 
     const std::string busy = third.ReadResponse();
     EXPECT_EQ(StatusOf(busy), 503) << busy;
     EXPECT_EQ(HeaderOf(busy, "Connection"), "close");
+    EXPECT_EQ(HeaderOf(busy, "Retry-After"), "5");
     std::string rest;
     EXPECT_TRUE(third.ReadUntilClosed(rest, 2000ms));
   }
