@@ -136,41 +136,52 @@ def run(binary, n, base, timeout):
 
     sel = selectors.DefaultSelector()
     people = []
-    for i in range(n):
-        person = Respondent(i, binary, workdir, que, db)
-        people.append(person)
-        sel.register(person.fd, selectors.EVENT_READ, person)
-    deadline = time.perf_counter() + timeout
-    open_fds = n
     timed_out = False
-    while open_fds > 0:
-        left = deadline - time.perf_counter()
-        if left <= 0:
-            timed_out = True
-            break
-        for key, _ in sel.select(min(left, 1.0)):
-            person = key.data
-            try:
-                data = os.read(person.fd, 65536)
-            except BlockingIOError:
-                continue
-            except OSError:
-                data = b""
-            if not data:  # the program has ended and closed the pty
-                sel.unregister(person.fd)
+    finished = False
+    try:
+        for i in range(n):
+            person = Respondent(i, binary, workdir, que, db)
+            people.append(person)
+            sel.register(person.fd, selectors.EVENT_READ, person)
+        deadline = time.perf_counter() + timeout
+        open_fds = n
+        while open_fds > 0:
+            left = deadline - time.perf_counter()
+            if left <= 0:
+                timed_out = True
+                break
+            for key, _ in sel.select(min(left, 1.0)):
+                person = key.data
+                try:
+                    data = os.read(person.fd, 65536)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    data = b""
+                if not data:  # the program has ended and closed the pty
+                    sel.unregister(person.fd)
+                    os.close(person.fd)
+                    person.fd = None
+                    open_fds -= 1
+                    continue
+                person.on_output(data, time.perf_counter())
+        finished = True
+    finally:
+        # A run cut short (a timeout, a screen the emulator cannot follow)
+        # ends its programs; each one is waited for.
+        for person in people:
+            if not finished or timed_out:
+                try:
+                    os.kill(person.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+            _, status = os.waitpid(person.pid, 0)
+            person.status = os.waitstatus_to_exitcode(status)
+            if person.fd is not None:
                 os.close(person.fd)
-                open_fds -= 1
-                continue
-            person.on_output(data, time.perf_counter())
-    for person in people:
-        if timed_out:
-            try:
-                os.kill(person.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-        _, status = os.waitpid(person.pid, 0)
-        person.status = os.waitstatus_to_exitcode(status)
-    sel.close()
+        sel.close()
+        if not finished:
+            shutil.rmtree(workdir, ignore_errors=True)
     return people, db, workdir, timed_out
 
 

@@ -1,6 +1,7 @@
 // qxgen: the program's entry. Opens the terminal, runs the program and turns
 // each way out into an exit status, giving the terminal back first.
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,17 +42,13 @@ std::vector<std::string> CopyEnvironment() {
   return entries;
 }
 
-// qxgen-cmd beside the executable (a build tree), else in the installed
-// libexec folder.
-std::string FindOwnInterpreter() {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (error) return "qxgen-cmd";
-  fs::path dir = self.parent_path();
-  fs::path beside = dir / "qxgen-cmd";
-  if (::access(beside.c_str(), X_OK) == 0) return beside.string();
-  return (dir / ".." / "libexec" / "qxgen" / "qxgen-cmd").lexically_normal().string();
+// A line for the user on standard error, which is often the terminal: when
+// that terminal has stopped taking bytes (a frozen link), the line is given
+// up after a short wait rather than holding up the end of the program.
+void SayOnStderr(const std::string& line) {
+  pollfd ready{STDERR_FILENO, POLLOUT, 0};
+  if (::poll(&ready, 1, 300) != 1 || (ready.revents & POLLOUT) == 0) return;
+  qx::platform::WriteAll(STDERR_FILENO, line);
 }
 
 void WriteStdout(std::string_view bytes) {
@@ -72,6 +68,7 @@ struct Outcome {
   int status = 0;
   int signo = 0;              // stopped by this signal: re-raised after the restore
   bool rescue = false;        // the stop came while the user's work was still open
+  std::string rescue_report;  // where a rescue went: said after the restore
   std::string error;          // an unexpected exception: reported after the restore
 };
 
@@ -99,6 +96,8 @@ Outcome Run(qx::App& app) {
       outcome.status = exit.status;
     } catch (const qx::FatalErrorStop& stop) {
       work_open = false;
+      // The work first: the report may wait long for its key.
+      outcome.rescue_report = qx::RescueReport(qx::RescueUnsavedWork(app));
       outcome.status = qx::FinishFatalError(app.console, stop, MakeReportTarget());
     } catch (const qx::BreakStop&) {
       work_open = false;
@@ -154,15 +153,16 @@ int main() {
               .questionnaire = questionnaire,
               .files = qx::SystemFileSystem(),
               .environment = CopyEnvironment(),
-              .own_interpreter = FindOwnInterpreter(),
               .branch = {},
               .QUE = {}};
+  app.stop = qx::StopWatch{.signal = qx::platform::Tty::PendingStop, .wake_fd = tty->WakeFd()};
   Outcome outcome = Run(app);
   if (outcome.signo != 0) HoldStopSignals();
   // The terminal first: a user still at it gets it back at once, and the
   // rescue file needs none of it.
   tty->Close();
-  if (outcome.rescue) qx::RescueUnsavedWork(app);
+  if (outcome.rescue) outcome.rescue_report = qx::RescueReport(qx::RescueUnsavedWork(app));
+  if (!outcome.rescue_report.empty()) SayOnStderr(outcome.rescue_report + "\n");
 
   if (outcome.signo != 0) {
     // End the way the signal would have ended the program, so the parent

@@ -312,7 +312,8 @@ class Console::LineEditor {
           if (key.code == keychar::kCtrlBackslash && rules_.refuse_stop_keys) {
             con_.Beep();
           } else if (key.code >= 32 || IsLineControlChar(key.code)) {
-            if (key.code == keychar::kCtrlZ && (rules_.refuse_ctrl_z || rules_.refuse_stop_keys)) {
+            if ((key.code == keychar::kCtrlZ && (rules_.refuse_ctrl_z || rules_.refuse_stop_keys)) ||
+                (key.code == '"' && rules_.refuse_double_quote)) {
               con_.Beep();
             } else {
               Put(key.code);

@@ -18,6 +18,9 @@ struct LineRules {
   // Ctrl+Z is refused with a beep, like a character past the 255th (question
   // texts must not hold the byte that ends a save file's data).
   bool refuse_ctrl_z = false;
+  // The double quote is refused the same way: a save file has no escape for
+  // it, and a quote followed by a comma would split the text in two.
+  bool refuse_double_quote = false;
   // Ctrl+C, Ctrl+Z and Ctrl+\ are refused with a beep and change nothing:
   // for a program that no key may stop or leave (the respondent's).
   bool refuse_stop_keys = false;

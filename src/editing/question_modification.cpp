@@ -48,7 +48,7 @@ void ModifyQuestion(App& app) {
   con.PrintText(question.text, true);
   con.PrintText("Enter the new question now", true);
   con.PrintNumber(number, false);
-  question.text = con.ReadLine(") ", LineRules{.refuse_ctrl_z = true});
+  question.text = con.ReadLine(") ", LineRules{.refuse_ctrl_z = true, .refuse_double_quote = true});
   if (question.text.empty()) return;
   question.ClearFlags();
   AskAnswerKind(app, *slot);

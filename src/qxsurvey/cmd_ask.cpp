@@ -18,6 +18,8 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/stop.h"
+#include "platform/signals.h"
+#include "platform/terminal_caps.h"
 #include "platform/tty.h"
 #include "qxsurvey/commands.h"
 #include "survey/ask.h"
@@ -55,10 +57,21 @@ void HoldStopSignals() {
 }
 
 std::unique_ptr<platform::Tty> OpenTerminal() {
+  const char* term = std::getenv("TERM");
+  platform::TerminalCaps caps = platform::LookUpTerminal(term);
+  if (!caps.places_cursor) {
+    throw CommandError(std::string("this terminal (TERM=") + (term ? term : "") +
+                       ") cannot place the cursor; qxsurvey needs one that can");
+  }
+  // Nothing a respondent types ends the program, on the small-terminal
+  // notice neither.
+  platform::NoticeWording notice;
+  notice.program = "qxsurvey";
+  notice.ctrl_c_leaves = false;
   try {
     const bool utf8 =
         LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-    return std::make_unique<platform::Tty>("/dev/tty", utf8);
+    return std::make_unique<platform::Tty>("/dev/tty", utf8, std::move(caps), std::move(notice));
   } catch (const std::system_error& error) {
     throw CommandError(std::string("cannot open the terminal (/dev/tty): ") +
                        std::strerror(error.code().value()));
@@ -70,6 +83,9 @@ std::unique_ptr<platform::Tty> OpenTerminal() {
 // Every failure is thrown on to main, which reports it after the terminal
 // (closed on the way by its destructor) is given back.
 int RunAsk(const AskCommand& command) {
+  // A full disk or a file-size limit makes a write fail with a message
+  // instead of ending the program.
+  platform::signals::IgnoreWriteFailures();
   const answers::Survey survey = survey::ReadSurveyFile(command.file);
   // The terminal before the database: no database is made for a run that
   // cannot ask anyone.

@@ -17,8 +17,6 @@ struct App {
   FileSystem& files;
   // The program's environment, "NAME=value" entries in their order.
   std::vector<std::string> environment;
-  // The program's own command interpreter, used when COMSPEC is not set.
-  std::string own_interpreter;
   BranchFlags branch;
   std::string QUE;  // the base name typed last in the Save or Load dialog
   int test_pause_ms = 1000;  // the end-of-test pause
@@ -28,6 +26,9 @@ struct App {
   // Question entry is reading the text of question QSTN, which the count
   // already includes; were the line ended empty, the count would drop back.
   bool question_in_entry = false;
+  // Tells long waits (a child of the hide step, a long read) that the
+  // program has been told to stop.
+  StopWatch stop{};
 };
 
 // Runs the title screen and the main menu until Quit (which throws

@@ -70,7 +70,7 @@ void LoadCommand(App& app) {
     }
   }
 
-  FileReader file(app.files, ResolveFileName(app.files, app.QUE + std::string(kSaveFileExtension)));
+  FileReader file(app.files, ResolveFileName(app.files, app.QUE + std::string(kSaveFileExtension)), &app.stop);
   ReadSaveFile(file, app.questionnaire, app.branch, con);
   file.Close();
   app.saved_content = app.questionnaire;

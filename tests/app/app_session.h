@@ -49,7 +49,7 @@ struct Session {
   RecordingTerminal term;
   Console console{term};
   Questionnaire q;
-  App app{.console = console, .questionnaire = q, .files = SystemFileSystem(), .environment = {}, .own_interpreter = {}, .branch = {}, .QUE = {}};
+  App app{.console = console, .questionnaire = q, .files = SystemFileSystem(), .environment = {}, .branch = {}, .QUE = {}};
 
   Session() { app.test_pause_ms = 0; }
 

@@ -17,6 +17,17 @@ qx_keys C-c C-z 'C-\' x Enter
 sleep 0.3
 kill -0 "$pid" 2>/dev/null || qx_fail "the program ended on a stop key"
 [ "$(qx_screen)" = "$before" ] || qx_fail "a refused key changed the screen"
+# A window too small: the notice names the program and offers no way out;
+# Ctrl+C there ends nothing, and once the window is large enough the
+# question is back and still waits for its answer.
+qx_tmux resize-window -x 60 -y 20
+qx_wait_for "qxsurvey needs a terminal of at least 80 columns"
+case "$(qx_screen)" in *Ctrl+C*) qx_fail "the notice offers Ctrl+C as a way out" ;; esac
+qx_keys C-c
+sleep 0.3
+kill -0 "$pid" 2>/dev/null || qx_fail "Ctrl+C on the notice ended the program"
+qx_tmux resize-window -x 80 -y 25
+qx_wait_for "Do you have a cat?" 4
 qx_keys y
 qx_wait_for "Question 2 of 5" 2
 
@@ -74,4 +85,17 @@ grep -qE '^qxsurvey: cannot open the terminal \(/dev/tty\): .+$' "$QXS_DIR/err" 
   qx_fail "unexpected message: $(cat "$QXS_DIR/err")"
 [ "$(wc -l <"$QXS_DIR/err")" = 1 ] || qx_fail "more than one line on standard error"
 [ ! -e "$QXS_DB" ] || qx_fail "a database was made without a terminal"
+
+# A wrong command line or a file that is no questionnaire: one line, status
+# 2, before the terminal or a database is touched.
+printf '? A question\n\r\n%% not a marker\n\r\n' >"$QXS_DIR/BAD.QUE"
+for args in "ask" "ask $QXS_DIR/NONE.QUE" "ask $QXS_DIR/BAD.QUE" "ask $QXS_DIR/PETS.QUE --frob"; do
+  # shellcheck disable=SC2086
+  "$QXSURVEY" $args </dev/null >"$QXS_DIR/out" 2>"$QXS_DIR/err"
+  status=$?
+  [ "$status" = 2 ] || qx_fail "qxsurvey $args: status $status, wanted 2"
+  [ "$(wc -l <"$QXS_DIR/err")" = 1 ] && grep -q '^qxsurvey: ' "$QXS_DIR/err" ||
+    qx_fail "qxsurvey $args: $(cat "$QXS_DIR/err")"
+done
+[ ! -e "$QXS_DIR/BAD.db" ] && [ ! -e "$QXS_DB" ] || qx_fail "a database was made for a bad command line"
 echo PASS

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"SaveMediaError", kSave, {Fault{Call::kWrite, EUCLEAN}}, Error::kDiskMediaError},
         FatalCase{"SaveDeviceError", kSave, {Fault{Call::kFsync, EIO}}, Error::kDeviceIoError},
         FatalCase{"SaveDiskFull", kSave, {Fault{Call::kWrite, ENOSPC}}, Error::kDiskFull},
-        FatalCase{"SaveDiskFullOnTheQuestionnaireFile", kSave, {Fault{Call::kClose, ENOSPC, 1, ".QUE"}},
+        FatalCase{"SaveDiskFullOnTheQuestionnaireFile", kSave, {Fault{Call::kClose, ENOSPC, 1, ".QUE."}},
                   Error::kDiskFull, Prepare::kNothing, Written::kSaveFile},
         FatalCase{"HideStepOutOfMemory", kSave, {Fault{Call::kSpawn, ENOMEM}}, Error::kOutOfMemory,
                   Prepare::kNothing, Written::kBothFiles},

@@ -128,7 +128,7 @@ class MonkeyFileSystem final : public FileSystem {
     const int fd = real_.Open(path, flags, mode);
     if (fd >= 0) {
       ++open_;
-      if ((flags & O_ACCMODE) == O_RDONLY && (flags & O_DIRECTORY) == 0 && EndsWithSaveExtension(path)) {
+      if ((flags & O_ACCMODE) == O_RDONLY && (flags & (O_DIRECTORY | O_NOFOLLOW)) == 0 && EndsWithSaveExtension(path)) {
         reading_[fd] = path;
       }
     }
@@ -164,7 +164,23 @@ class MonkeyFileSystem final : public FileSystem {
     return real_.ListFolder(path, names);
   }
   int GetCurrentFolder(std::string& path) override { return real_.GetCurrentFolder(path); }
-  int SpawnAndWait(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) override {
+  long PWrite(int fd, const void* buffer, std::size_t size, long long offset) override {
+    return real_.PWrite(fd, buffer, size, offset);
+  }
+  int Ftruncate(int fd, long long size) override { return real_.Ftruncate(fd, size); }
+  int Fallocate(int fd, long long size) override { return real_.Fallocate(fd, size); }
+  int ListXattrs(int fd, std::vector<std::string>& names) override { return real_.ListXattrs(fd, names); }
+  int GetXattr(int fd, const std::string& name, std::string& value) override {
+    return real_.GetXattr(fd, name, value);
+  }
+  int SetXattr(int fd, const std::string& name, const std::string& value) override {
+    return real_.SetXattr(fd, name, value);
+  }
+  int LinkUnnamed(int fd, const std::string& path) override { return real_.LinkUnnamed(fd, path); }
+  unsigned UserId() override { return real_.UserId(); }
+  unsigned CreationMask() override { return real_.CreationMask(); }
+  int SpawnAndWait(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&,
+                   const StopWatch&) override {
     return 0;
   }
 

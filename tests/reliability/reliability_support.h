@@ -35,6 +35,11 @@ inline std::string SavedView(const Questionnaire& q) {
   return out;
 }
 
+// A folder that does not exist: the home and temporary folders of a test
+// program, so that no rescue goes anywhere but the current folder unless a
+// test says so.
+inline constexpr std::string_view kNoFolder = "/nonexistent/qx-test";
+
 // One run of the program: its terminal, console, questionnaire and App, with
 // the end-of-test pause at 0 and the hide step given to a program that does
 // nothing.
@@ -43,8 +48,8 @@ struct Program {
   explicit Program(FileSystem& files) : app{.console = console,
                                             .questionnaire = q,
                                             .files = files,
-                                            .environment = {"COMSPEC=/bin/true"},
-                                            .own_interpreter = {},
+                                            .environment = {"COMSPEC=/bin/true", "HOME=" + std::string(kNoFolder),
+                                                            "TMPDIR=" + std::string(kNoFolder)},
                                             .branch = {},
                                             .QUE = {}} {
     app.test_pause_ms = 0;

@@ -83,8 +83,7 @@ class CommandTest : public ::testing::Test {
   Console console_{term_};
   Questionnaire q_;
   FaultyFileSystem files_;
-  App app_{.console = console_, .questionnaire = q_, .files = files_, .environment = {},
-           .own_interpreter = {}, .branch = {}, .QUE = {}};
+  App app_{.console = console_, .questionnaire = q_, .files = files_, .environment = {}, .branch = {}, .QUE = {}};
 };
 
 // --- Save -------------------------------------------------------------------
@@ -185,7 +184,8 @@ TEST_F(CommandTest, SaveWithBadNameTouchesNoFile) {
 
 TEST_F(CommandTest, SaveFailingOnTheQuestionnaireFileKeepsTheSaveFile) {
   SetExample();
-  files_.Inject(Fault{Call::kWrite, ENOSPC, 1, ".QUE"});
+  // The second write: the first one was the save file's.
+  files_.Inject(Fault{Call::kWrite, ENOSPC, 2});
   term_.Type(Keys("survey\ry"));
   EXPECT_EQ(FatalOf([&] { SaveCommand(app_); }), Error::kDiskFull);
   EXPECT_EQ(Files(), std::set<std::string>{"SURVEY.QE1"});
