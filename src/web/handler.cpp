@@ -52,6 +52,12 @@ Response AlreadyAnswered() {
   return Message(200, "Already answered", "This invitation is already answered. Thank you.");
 }
 
+Response MethodNotAllowed(std::string allow) {
+  Response response = Message(405, "Method not allowed", "This page does not take that method.");
+  response.headers.emplace_back("Allow", std::move(allow));
+  return response;
+}
+
 Response NotFound() {
   return Message(404, "Not found", "There is no page at this address.");
 }
@@ -122,8 +128,8 @@ Response Handler::Handle(const Request& request) const {
     response = Route(request);
   } catch (const answers::SqlError& error) {
     response = Message(500, "Please try again",
-                       "Your answer could not be kept just now. Please send the page again in a "
-                       "moment; the answers you gave before are kept.");
+                       "The server could not reach its database just now. Please send the page "
+                       "again in a moment; the answers you gave before are kept.");
     response.cause = std::string("database: ") + error.what();
   }
   AddSafetyHeaders(response);
@@ -133,11 +139,7 @@ Response Handler::Handle(const Request& request) const {
 Response Handler::Route(const Request& request) const {
   const bool get = request.method == "GET";
   const bool post = request.method == "POST";
-  if (!get && !post) {
-    Response response = Message(405, "Method not allowed", "This server takes GET and POST only.");
-    response.headers.emplace_back("Allow", "GET, POST");
-    return response;
-  }
+  if (!get && !post) return MethodNotAllowed("GET, POST");
   const std::string_view path = request.path;
   const bool known = path == "/" || path == "/start" || path == "/done" || path == "/style.css" ||
                      path == "/favicon.ico" || path.starts_with("/i/") ||
@@ -148,7 +150,7 @@ Response Handler::Route(const Request& request) const {
   }
 
   if (path == "/style.css" || path == "/favicon.ico") {
-    if (!get) return Message(405, "Method not allowed", "This page is only read.");
+    if (!get) return MethodNotAllowed("GET");
     if (path == "/favicon.ico") {
       Response response;
       response.status = 204;
@@ -162,7 +164,7 @@ Response Handler::Route(const Request& request) const {
     return response;
   }
   if (path.starts_with("/i/")) {
-    if (!get) return Message(405, "Method not allowed", "An invitation link is only opened.");
+    if (!get) return MethodNotAllowed("GET");
     return Invitation(path.substr(3));
   }
   if (path == "/start") {
@@ -172,7 +174,7 @@ Response Handler::Route(const Request& request) const {
 
   const std::optional<Session> session = FindSession(request);
   if (path == "/") {
-    if (post) return Message(405, "Method not allowed", "This page is only read.");
+    if (post) return MethodNotAllowed("GET");
     if (session) return SeeOther(ResumePath(*session));
     if (options_.invites_only) {
       return Message(403, "By invitation only",
@@ -182,7 +184,7 @@ Response Handler::Route(const Request& request) const {
     return Page(200, StartPage(survey_, {}));
   }
   if (path == "/done") {
-    if (post) return Message(405, "Method not allowed", "This page is only read.");
+    if (post) return MethodNotAllowed("GET");
     if (!session) return SeeOther("/");
     return Done(*session);
   }

@@ -155,11 +155,15 @@ TEST_F(WebTest, StatusesForWhatIsNotAPage) {
     std::string body;
     std::string content_type;
     int status;
+    std::string allow = {};
   };
   const Case cases[] = {
-      {"PUT", "/q/1", "", "", 405},
-      {"DELETE", "/", "", "", 405},
-      {"HEAD", "/", "", "", 405},
+      {"PUT", "/q/1", "", "", 405, "GET, POST"},
+      {"DELETE", "/", "", "", 405, "GET, POST"},
+      {"HEAD", "/", "", "", 405, "GET, POST"},
+      {"POST", "/done", "", "application/x-www-form-urlencoded", 405, "GET"},
+      {"POST", "/style.css", "", "application/x-www-form-urlencoded", 405, "GET"},
+      {"POST", "/i/abc", "", "application/x-www-form-urlencoded", 405, "GET"},
       {"GET", "/nowhere", "", "", 404},
       {"GET", "/q/0", "", "", 404},
       {"GET", "/q/7", "", "", 404},
@@ -173,9 +177,7 @@ TEST_F(WebTest, StatusesForWhatIsNotAPage) {
   for (const Case& c : cases) {
     const Response response = Send(browser, c.method, c.path, c.body, c.content_type);
     EXPECT_EQ(response.status, c.status) << c.method << " " << c.path;
-    if (c.status == 405) {
-      EXPECT_EQ(response.Header("Allow"), "GET, POST");
-    }
+    EXPECT_EQ(response.Header("Allow"), c.allow) << c.method << " " << c.path;
   }
   EXPECT_EQ(Responses().size(), before);
 }
