@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,17 +71,6 @@ struct Outcome {
   std::string error;          // an unexpected exception: reported after the restore
 };
 
-// The signals that stop the program. Once one has done so they are held
-// back, so that a second one (a hang-up often comes twice, from the kernel
-// and from the shell) cannot end the program while the rescue file is being
-// written; the first one then ends it.
-void HoldStopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signo : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&set, signo);
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-}
-
 Outcome Run(qx::App& app) {
   Outcome outcome;
   // A stop that comes while a report or the break tail waits for its key
@@ -143,7 +131,7 @@ int main() {
     return kFailureStatus;
   }
   std::set_terminate([] {
-    qx::platform::Tty::EmergencyRestore();
+    qx::platform::signals::EmergencyRestore();
     std::abort();
   });
 
@@ -157,7 +145,7 @@ int main() {
               .QUE = {}};
   app.stop = qx::StopWatch{.signal = qx::platform::Tty::PendingStop, .wake_fd = tty->WakeFd()};
   Outcome outcome = Run(app);
-  if (outcome.signo != 0) HoldStopSignals();
+  if (outcome.signo != 0) qx::platform::signals::HoldStops();
   // The terminal first: a user still at it gets it back at once, and the
   // rescue file needs none of it.
   tty->Close();
@@ -165,14 +153,7 @@ int main() {
   if (!outcome.rescue_report.empty()) SayOnStderr(outcome.rescue_report + "\n");
 
   if (outcome.signo != 0) {
-    // End the way the signal would have ended the program, so the parent
-    // sees it.
-    std::signal(outcome.signo, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, outcome.signo);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    std::raise(outcome.signo);
+    qx::platform::signals::EndBySignal(outcome.signo);
     return 128 + outcome.signo;
   }
   if (!outcome.error.empty()) {
