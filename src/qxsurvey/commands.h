@@ -30,6 +30,9 @@ std::string ChooseDatabase(const std::string& questionnaire, const std::string& 
 
 void RegisterAsk(CLI::App& app, Action& chosen);
 void RegisterExport(CLI::App& app, Action& chosen);
+void RegisterReport(CLI::App& app, Action& chosen);
 void RegisterImport(CLI::App& app, Action& chosen);
+void RegisterServe(CLI::App& app, Action& chosen);
+void RegisterInvite(CLI::App& app, Action& chosen);
 
 }  // namespace qx::cli
