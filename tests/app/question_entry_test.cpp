@@ -135,7 +135,7 @@ TEST_F(QuestionEntry, LineOfBlanksIsAQuestion) {
 
 TEST_F(QuestionEntry, CtrlZIsRefusedInAQuestionText) {
   s.term.Type("a");
-  s.term.Type(Key::Char(26));
+  s.term.Type(Key::Char(keychar::kCtrlZ));
   s.term.TypeLater("b\rx\r");  // the beep goes out at the next wait
   AddQuestions(s.app);
   EXPECT_EQ(s.q.slots[1].text, "ab");

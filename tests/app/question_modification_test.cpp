@@ -144,7 +144,7 @@ TEST_F(ModifyQuestionTest, NewKindReplacesAllOldFlags) {
 
 TEST_F(ModifyQuestionTest, CtrlZIsRefusedInTheNewText) {
   s.term.Type("1\rn");
-  s.term.Type(Key::Char(26));
+  s.term.Type(Key::Char(keychar::kCtrlZ));
   s.term.Type("o\r4");
   ModifyQuestion(s.app);
   EXPECT_EQ(s.q.slots[1].text, "no");

@@ -264,8 +264,7 @@ class KeyGenerator {
     } else if (r < 97) {
       code = static_cast<std::uint8_t>(128 + Below(128));
     } else {
-      static constexpr std::uint8_t kLineControls[] = {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26};
-      code = kLineControls[Below(std::size(kLineControls))];
+      code = kLineControlKeys[Below(kLineControlKeys.size())];
     }
     return Key::Char(code);
   }
