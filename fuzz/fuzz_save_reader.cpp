@@ -152,7 +152,7 @@ void RunReader(Bytes& in) {
     Check(now.text.find('\0') == std::string::npos, "no NUL in a loaded text");
     Check(now.text.find('\x1A') == std::string::npos, "no Ctrl+Z in a loaded text");
   }
-  for (const float flag : {branch.Y, branch.P, branch.IN, branch.NO, branch.DN}) {
+  for (const float flag : {branch.yes_no, branch.phone_number, branch.input, branch.optional, branch.date}) {
     Check(flag == 0 || flag == 1, "branch flags 0 or 1");
   }
   CheckCursor(console);
@@ -208,7 +208,8 @@ void RunRoundTrip(Bytes& in) {
   q.WW = Counter(in);
   q.QTN = Counter(in);
   const std::uint8_t reg = in.Next() % 6;
-  if (reg < 5) q.marker = std::string(1, kMarkers[reg]);
+  std::string start_register;  // what an earlier save left in the register
+  if (reg < 5) start_register = std::string(1, kMarkers[reg]);
   for (int n = 1; n <= qx::kMaxQuestions; ++n) {
     Question& question = q.slots[Index(n)];
     const std::uint8_t flags = in.Next();
@@ -225,7 +226,7 @@ void RunRoundTrip(Bytes& in) {
 
   // The marker register after each question line, by the writer's rule.
   std::array<std::string, qx::kMaxQuestions + 1> markers{};
-  std::string model_register = q.marker;
+  std::string model_register = start_register;
   int lines = 0;  // question lines written
   for (int n = 1; n <= qx::kMaxQuestions && static_cast<float>(n) <= q.QSTN; ++n) {
     ChooseMarkerModel(model_register, q.slots[Index(n)]);
@@ -274,8 +275,9 @@ void RunRoundTrip(Bytes& in) {
 
   std::string file;
   Questionnaire written = q;
-  qx::WriteSaveFile(written, file);
-  Check(written.marker == model_register, "marker register after the writer");
+  std::string writer_register = start_register;
+  qx::WriteSaveFile(written, writer_register, file);
+  Check(writer_register == model_register, "marker register after the writer");
   for (int n = 0; n <= qx::kMaxQuestions; ++n) {
     Check(SameQuestion(written.slots[Index(n)], q.slots[Index(n)]), "the writer changes no question");
   }
@@ -310,7 +312,8 @@ void RunRoundTrip(Bytes& in) {
     // Whole numbers come back exactly; any other value at least prints the
     // same, so the file is written again byte for byte.
     std::string again;
-    qx::WriteSaveFile(back, again);
+    std::string fresh_register;
+    qx::WriteSaveFile(back, fresh_register, again);
     if (again != file) Fail("writing a loaded questionnaire again gives the same bytes");
   }
 }

@@ -18,7 +18,7 @@
 #include "console/console.h"
 #include "console/fatal.h"
 #include "console/stop.h"
-#include "model/questionnaire.h"
+#include "model/work.h"
 #include "console/cp437.h"
 #include "platform/tty.h"
 #include "shell/app.h"
@@ -136,14 +136,12 @@ int main() {
   });
 
   qx::Console console(*tty, 1, 1);
-  qx::Questionnaire questionnaire;
+  qx::Work work;
   qx::App app{.console = console,
-              .questionnaire = questionnaire,
+              .work = work,
               .files = qx::SystemFileSystem(),
               .environment = CopyEnvironment(),
-              .own_interpreter = FindOwnInterpreter(),
-              .branch = {},
-              .QUE = {}};
+              .own_interpreter = FindOwnInterpreter()};
   Outcome outcome = Run(app);
   if (outcome.signo != 0) HoldStopSignals();
   // The terminal first: a user still at it gets it back at once, and the

@@ -74,9 +74,9 @@ std::optional<QuestionType> TypeOfMenuKey(std::string_view key) {
   return std::nullopt;
 }
 
-void ChooseMarker(Questionnaire& q, const Question& question) {
+void ChooseMarker(std::string& marker, const Question& question) {
   for (QuestionType type : kAllQuestionTypes) {
-    if (question.Flag(type)) q.marker = std::string(1, MarkerOf(type));
+    if (question.Flag(type)) marker = std::string(1, MarkerOf(type));
   }
 }
 

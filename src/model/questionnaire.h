@@ -37,7 +37,6 @@ struct Questionnaire {
   float WW = 0;
   float QTN = 0;
   std::array<Question, kMaxQuestions + 1> slots{};
-  std::string marker;  // the marker register: last type marker chosen by a writer
 };
 
 // "?", "#", ":", ";", "@"
@@ -52,7 +51,7 @@ std::optional<QuestionType> TypeOfMenuKey(std::string_view key);
 
 // Rule 1, the writers: every set flag in the order YN, PN, I, O, D sets the
 // marker register, so the last one wins; no flag leaves it as it is.
-void ChooseMarker(Questionnaire& q, const Question& question);
+void ChooseMarker(std::string& marker, const Question& question);
 // Rule 2, the test run: the first set flag decides the kind.
 std::optional<QuestionType> AskingType(const Question& question);
 // Rule 3, the listing: every set flag, in order.

@@ -29,23 +29,23 @@ void SaveCommand(App& app) {
   Console& con = app.console;
   for (;;) {
     con.PrintText("Extension is added automatically", true);
-    app.QUE = con.ReadLine("Save as: ");
-    if (app.QUE.empty()) return;
+    app.work.base_name = con.ReadLine("Save as: ");
+    if (app.work.base_name.empty()) return;
     con.PrintText("Save as ", false);
-    con.PrintText(app.QUE, false);
+    con.PrintText(app.work.base_name, false);
     con.PrintText(".QUE [Y/n]: ", false);
     // Any key but a yes asks for the name again, behind the prompt.
     if (IsYes(con.ReadKey())) break;
   }
 
   std::string bytes;
-  WriteSaveFile(app.questionnaire, bytes);
-  WriteNamedFile(app, app.QUE + std::string(kSaveFileExtension), bytes);
+  WriteSaveFile(app.work.questionnaire, app.work.marker, bytes);
+  WriteNamedFile(app, app.work.base_name + std::string(kSaveFileExtension), bytes);
   // The work is on disk now, whatever becomes of the questionnaire file.
-  app.saved_content = app.questionnaire;
+  app.work.saved_content = app.work.questionnaire;
   bytes.clear();
-  WriteQuestionnaireFile(app.questionnaire, bytes);
-  WriteNamedFile(app, app.QUE + std::string(kQuestionnaireFileExtension), bytes);
+  WriteQuestionnaireFile(app.work.questionnaire, app.work.marker, bytes);
+  WriteNamedFile(app, app.work.base_name + std::string(kQuestionnaireFileExtension), bytes);
   RunShellCommand(app, kHideCommand);
 }
 
@@ -54,10 +54,10 @@ void LoadCommand(App& app) {
   for (bool confirmed = false; !confirmed;) {
     con.PrintText("", true);
     con.PrintText("Extention is automatically added.", true);
-    app.QUE = con.ReadLine("Which Questionnaire Do You Wish To Load? ");
-    if (app.QUE.empty()) return;
+    app.work.base_name = con.ReadLine("Which Questionnaire Do You Wish To Load? ");
+    if (app.work.base_name.empty()) return;
     con.PrintText("You wish to load ", false);
-    con.PrintText(app.QUE, false);
+    con.PrintText(app.work.base_name, false);
     con.PrintText(".QUE is this correct [Y/n]: ", false);
     // Keys other than yes and no are passed over.
     for (;;) {
@@ -70,10 +70,10 @@ void LoadCommand(App& app) {
     }
   }
 
-  FileReader file(app.files, ResolveFileName(app.files, app.QUE + std::string(kSaveFileExtension)));
-  ReadSaveFile(file, app.questionnaire, app.branch, con);
+  FileReader file(app.files, ResolveFileName(app.files, app.work.base_name + std::string(kSaveFileExtension)));
+  ReadSaveFile(file, app.work.questionnaire, app.work.branch, con);
   file.Close();
-  app.saved_content = app.questionnaire;
+  app.work.saved_content = app.work.questionnaire;
 }
 
 }  // namespace qx

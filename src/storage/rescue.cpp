@@ -58,14 +58,15 @@ bool SameSavedContent(const Questionnaire& a, const Questionnaire& b) {
 RescueOutcome RescueUnsavedWork(App& app) noexcept {
   using Kind = RescueOutcome::Kind;
   try {
-    // The writer moves the marker register; it works on a copy so that the
-    // questionnaire stays exactly as it was.
-    Questionnaire copy = app.questionnaire;
+    Questionnaire copy = app.work.questionnaire;
     // A question whose text was still being typed is not part of the work.
-    if (app.question_in_entry) copy.QSTN -= 1.0f;
-    if (SameSavedContent(copy, app.saved_content)) return {};
+    if (app.work.question_in_entry) copy.QSTN -= 1.0f;
+    if (SameSavedContent(copy, app.work.saved_content)) return {};
+    // The writer moves the marker register: it gets a copy, so that the
+    // program's own stays exactly as it was.
+    std::string marker = app.work.marker;
     std::string bytes;
-    WriteSaveFile(copy, bytes);
+    WriteSaveFile(copy, marker, bytes);
     for (int n = 0; n < kRescueNames; ++n) {
       // The name lookup finds an existing file whatever its case, so a
       // name counts as taken just as Load would see it.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "model/questionnaire.h"
+#include "model/work.h"
 #include "shell/app.h"
 #include "storage/file_system.h"
 #include "support/scripted_terminal.h"
@@ -48,10 +48,10 @@ class RecordingTerminal : public ScriptedTerminal {
 struct Session {
   RecordingTerminal term;
   Console console{term};
-  Questionnaire q;
-  App app{.console = console, .questionnaire = q, .files = SystemFileSystem(), .environment = {}, .own_interpreter = {}, .branch = {}, .QUE = {}};
-
-  Session() { app.test_pause_ms = 0; }
+  Work work;
+  Questionnaire& q = work.questionnaire;
+  App app{.console = console, .work = work, .files = SystemFileSystem(), .environment = {}, .own_interpreter = {},
+          .test_pause_ms = 0};
 
   // Where and how the main menu leaves the console for the commands that do
   // not clear the screen: row 12, column 1, light cyan.

@@ -89,7 +89,7 @@ TEST(TypicalRun, EnterListSaveTestAndQuit) {
   EXPECT_EQ(FileBytes(temp.folder() / "TEA.QUE"), "? Do you like tea?\n\r\n: Your name?\n\r\n");
   EXPECT_TRUE(std::filesystem::exists(temp.folder() / "TEA.QE1"));
   EXPECT_EQ(s.term.suspends(), 1);
-  EXPECT_EQ(s.app.QUE, "tea");
+  EXPECT_EQ(s.work.base_name, "tea");
 
   const auto& frames = s.term.frames;
   // The branch prompt follows the Yes-or-No question only.

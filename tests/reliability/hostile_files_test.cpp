@@ -73,9 +73,9 @@ TEST_F(HostileFileTest, TenThousandBranchEntriesEachPauseOnce) {
   EXPECT_EQ(p.q.WW, static_cast<float>(kEntries + 1));
   EXPECT_EQ(p.q.slots[1].text, "After the block");
   EXPECT_TRUE(p.q.slots[1].YN);
-  EXPECT_EQ(p.app.branch.P, 1.0f);
-  EXPECT_EQ(p.app.branch.IN, 1.0f);
-  EXPECT_EQ(p.app.branch.Y, 0.0f);
+  EXPECT_EQ(p.work.branch.phone_number, 1.0f);
+  EXPECT_EQ(p.work.branch.input, 1.0f);
+  EXPECT_EQ(p.work.branch.yes_no, 0.0f);
   // One update per pause; the menus drawn for the queued keys need none.
   EXPECT_GE(p.term.presents(), kEntries);
   EXPECT_LE(p.term.presents(), kEntries + 5);

@@ -82,17 +82,17 @@ struct Record {
 
 // The record a save of q writes. A question without a flag takes the marker
 // the question before it left in the writer's register.
-Record RecordOf(const Questionnaire& q) {
+Record RecordOf(const Questionnaire& q, const std::string& start_marker) {
   Record record;
   record.counters.QSTN = q.QSTN;
   record.counters.WX = q.WX;
   record.counters.WW = q.WW;
   record.counters.QTN = q.QTN;
-  Questionnaire writer = q;
+  std::string marker = start_marker;
   for (int n = 1; n <= kMaxQuestions && static_cast<float>(n) <= q.QSTN; ++n) {
     const Question& question = q.slots[static_cast<std::size_t>(n)];
-    ChooseMarker(writer, question);
-    record.questions.emplace_back(question.text, TypeOfMarker(writer.marker));
+    ChooseMarker(marker, question);
+    record.questions.emplace_back(question.text, TypeOfMarker(marker));
   }
   return record;
 }
@@ -331,7 +331,7 @@ class MonkeyTerminal : public test::ScriptedTerminal {
   }
 
   // The questionnaire as it was when the last key was handed out.
-  const Questionnaire& before_last_key() const { return before_key_; }
+  const Work& before_last_key() const { return before_key_; }
 
   // The last keys handed out, for a failure report.
   std::string RecentKeys() const {
@@ -381,8 +381,8 @@ class MonkeyTerminal : public test::ScriptedTerminal {
     stats_->most_calls_per_key = std::max(stats_->most_calls_per_key, calls_);
     calls_ = 0;
     ++stats_->keys;
-    stats_->most_questions = std::max(stats_->most_questions, app_->questionnaire.QSTN);
-    before_key_ = app_->questionnaire;
+    stats_->most_questions = std::max(stats_->most_questions, app_->work.questionnaire.QSTN);
+    before_key_ = app_->work;
     recent_.push_back(*key);
     if (recent_.size() > 60) recent_.pop_front();
     return key;
@@ -428,7 +428,7 @@ class MonkeyTerminal : public test::ScriptedTerminal {
   }
 
   void CheckProgram() const {
-    const float count = app_->questionnaire.QSTN;
+    const float count = app_->work.questionnaire.QSTN;
     if (!(count >= 0.0f && count <= static_cast<float>(kMaxQuestions))) {
       throw MonkeyFailure("QSTN is " + std::to_string(count));
     }
@@ -447,7 +447,7 @@ class MonkeyTerminal : public test::ScriptedTerminal {
   int calls_ = 0;
   std::deque<Key> first_;
   std::deque<Key> recent_;
-  Questionnaire before_key_;
+  Work before_key_;
 };
 
 class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
@@ -472,8 +472,8 @@ class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
   // of the questionnaire saved, the work counts as saved, and every other
   // time the monkey loads it back through the program next.
   void SaveWritten(const std::string& path) {
-    const Questionnaire& saved = program_->term.before_last_key();
-    records_[path] = RecordOf(saved);
+    const Questionnaire& saved = program_->term.before_last_key().questionnaire;
+    records_[path] = RecordOf(saved, program_->term.before_last_key().marker);
     last_saved_or_loaded_ = saved;
     ++stats_.saves;
     Questionnaire read_back = saved;
@@ -484,7 +484,7 @@ class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
     }
     if (keys_->Below(2) == 0) {
       pending_reload_ = path;
-      program_->term.TypeFirst("1" + program_->app.QUE + "\ry");
+      program_->term.TypeFirst("1" + program_->work.base_name + "\ry");
     }
   }
 
@@ -510,7 +510,7 @@ class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
       Fail("loaded " + path + ", which the monkey did not write");
       return;
     }
-    const Questionnaire expected = LoadedOver(program_->term.before_last_key(), record->second);
+    const Questionnaire expected = LoadedOver(program_->term.before_last_key().questionnaire, record->second);
     if (SavedView(program_->q) != SavedView(expected)) {
       Fail("the load of " + path + " gave\n" + SavedView(program_->q) + "instead of\n" + SavedView(expected));
     }
@@ -531,8 +531,8 @@ class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
   // The hang-up that ends a run whose keys are used up: a rescue file
   // exactly when the work is unsaved, and it reads back whole.
   void CheckRescue(App& app) {
-    Questionnaire work = app.questionnaire;
-    if (app.question_in_entry) work.QSTN -= 1.0f;
+    Questionnaire work = app.work.questionnaire;
+    if (app.work.question_in_entry) work.QSTN -= 1.0f;
     const bool unsaved = SavedView(work) != SavedView(last_saved_or_loaded_);
     rescuing_ = true;
     const RescueOutcome outcome = RescueUnsavedWork(app);
@@ -547,10 +547,10 @@ class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
       return;
     }
     ++stats_.rescues_written;
-    records_[outcome.path] = RecordOf(work);
+    records_[outcome.path] = RecordOf(work, app.work.marker);
     Questionnaire fresh;
     ReadBack(outcome.path, fresh);
-    if (SavedView(fresh) != SavedView(LoadedOver(Questionnaire{}, RecordOf(work)))) {
+    if (SavedView(fresh) != SavedView(LoadedOver(Questionnaire{}, RecordOf(work, app.work.marker)))) {
       Fail("the rescue file " + outcome.path + " reads back as\n" + SavedView(fresh));
     }
     // The oldest rescue files go, so that a long soak never runs out of

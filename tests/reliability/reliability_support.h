@@ -40,19 +40,18 @@ inline std::string SavedView(const Questionnaire& q) {
 // nothing.
 template <typename TerminalType = ScriptedTerminal>
 struct Program {
-  explicit Program(FileSystem& files) : app{.console = console,
-                                            .questionnaire = q,
-                                            .files = files,
-                                            .environment = {"COMSPEC=/bin/true"},
-                                            .own_interpreter = {},
-                                            .branch = {},
-                                            .QUE = {}} {
-    app.test_pause_ms = 0;
-  }
+  explicit Program(FileSystem& files)
+      : app{.console = console,
+            .work = work,
+            .files = files,
+            .environment = {"COMSPEC=/bin/true"},
+            .own_interpreter = {},
+            .test_pause_ms = 0} {}
 
   TerminalType term;
   Console console{term};
-  Questionnaire q;
+  Work work;
+  Questionnaire& q = work.questionnaire;
   App app;
 };
 

@@ -75,6 +75,7 @@ TEST_F(RescueTest, HungUpWorkComesBackFromTheRescueFile) {
   Program p(files_);
   ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, kTwoQuestions));
   const Questionnaire before = p.q;
+  const std::string marker_before = p.work.marker;
 
   const RescueOutcome outcome = RescueUnsavedWork(p.app);
   ASSERT_EQ(outcome.kind, Kind::kWritten);
@@ -85,7 +86,7 @@ TEST_F(RescueTest, HungUpWorkComesBackFromTheRescueFile) {
   EXPECT_EQ(files_.open_count(), 0u);
   // The program's own record, the marker register included, is untouched.
   EXPECT_EQ(SavedView(p.q), SavedView(before));
-  EXPECT_EQ(p.q.marker, before.marker);
+  EXPECT_EQ(p.work.marker, marker_before);
 
   Questionnaire expected = before;
   expected.QSTN = 2;
@@ -137,7 +138,7 @@ TEST_P(RescueWhenTest, OnlyUnsavedWorkIsRescued) {
   if (GetParam().rescued) {
     ASSERT_EQ(outcome.kind, Kind::kWritten);
     Questionnaire expected = p.q;
-    if (p.app.question_in_entry) expected.QSTN -= 1.0f;
+    if (p.work.question_in_entry) expected.QSTN -= 1.0f;
     EXPECT_EQ(SavedView(LoadedInAFreshProgram("RESCUE")), SavedView(expected));
   } else {
     EXPECT_EQ(outcome.kind, Kind::kNothingToRescue);

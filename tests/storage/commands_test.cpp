@@ -81,10 +81,10 @@ class CommandTest : public ::testing::Test {
   ScratchFolder folder_;
   test::ScriptedTerminal term_;
   Console console_{term_};
-  Questionnaire q_;
+  Work work_;
+  Questionnaire& q_ = work_.questionnaire;
   FaultyFileSystem files_;
-  App app_{.console = console_, .questionnaire = q_, .files = files_, .environment = {},
-           .own_interpreter = {}, .branch = {}, .QUE = {}};
+  App app_{.console = console_, .work = work_, .files = files_, .environment = {}, .own_interpreter = {}};
 };
 
 // --- Save -------------------------------------------------------------------
@@ -133,7 +133,7 @@ TEST_P(SaveConfirmTest, WritesBothFilesThenRunsTheHideStep) {
   term_.Type(Keys(std::string("survey\r") + GetParam()));
   SaveCommand(app_);
   EXPECT_EQ(Row(14), "Save as survey.QUE [Y/n]:");
-  EXPECT_EQ(app_.QUE, "survey");
+  EXPECT_EQ(work_.base_name, "survey");
   EXPECT_EQ(Files(), (std::set<std::string>{"SURVEY.QE1", "SURVEY.QUE"}));
   EXPECT_EQ(ReadBytes("SURVEY.QE1"), kExampleSave);
   EXPECT_EQ(ReadBytes("SURVEY.QUE"), kExampleQue);
@@ -242,7 +242,7 @@ TEST_P(LoadConfirmTest, ReadsTheSaveFileOverTheQuestionnaire) {
   q_.slots[3].text = "old third";
   term_.Type(Keys(std::string("Survey\r") + GetParam()));
   LoadCommand(app_);
-  EXPECT_EQ(app_.QUE, "Survey");
+  EXPECT_EQ(work_.base_name, "Survey");
   EXPECT_EQ(q_.QSTN, 2.0f);
   EXPECT_EQ(q_.WW, 1.0f);
   EXPECT_EQ(q_.slots[1].text, "Do you operate a BBS ?");

@@ -77,10 +77,10 @@ class RunShellCommandTest : public ::testing::Test {
   ScratchFolder folder_;
   test::ScriptedTerminal term_;
   Console console_{term_};
-  Questionnaire q_;
+  Work work_;
+  Questionnaire& q_ = work_.questionnaire;
   FaultyFileSystem files_;
-  App app_{.console = console_, .questionnaire = q_, .files = files_, .environment = {},
-           .own_interpreter = {}, .branch = {}, .QUE = {}};
+  App app_{.console = console_, .work = work_, .files = files_, .environment = {}, .own_interpreter = {}};
 };
 
 TEST_F(RunShellCommandTest, StartsTheInterpreterWithSlashCAndTheEnvironment) {
