@@ -31,11 +31,13 @@ struct Question {
   void ClearFlags() { YN = PN = I = O = D = false; }
 };
 
+// The four counters keep the names they have in the save file's header
+// line, where they are written and read in this order.
 struct Questionnaire {
-  float QSTN = 0;  // number of questions
-  float WX = 0;    // header counters of the save file
-  float WW = 0;
-  float QTN = 0;
+  float QSTN = 0;  // the number of questions, 0..10 when typed (any value loaded)
+  float WX = 0;    // a branch block ends before its entry number WX
+  float WW = 0;    // counts the entries of a branch block from 1; Begin/Modify sets 1
+  float QTN = 0;   // carried through the file unchanged; nothing else uses it
   std::array<Question, kMaxQuestions + 1> slots{};
 };
 
