@@ -23,7 +23,7 @@ namespace qx {
 namespace {
 
 using test::Call;
-using test::Ended;
+
 using test::Fault;
 using test::FaultyFileSystem;
 using test::ReadBytes;
@@ -93,8 +93,8 @@ TEST_P(FatalPathTest, ReportsEndsWith255AndKeepsTheFiles) {
 
   test::Program<> p(files_);
   p.term.Type(c.keys);
-  const Ended ended = test::RunToTheEnd(p.app);
-  ASSERT_EQ(ended.kind, Ended::Kind::kFatal);
+  const Outcome ended = p.Run();
+  ASSERT_EQ(ended.end, Outcome::End::kFatalError);
   ASSERT_EQ(ErrorText(ended.fatal->error), ErrorText(c.error));
   EXPECT_EQ(files_.open_count(), 0u);
   EXPECT_EQ(FolderContents(folder_.path()), expected);

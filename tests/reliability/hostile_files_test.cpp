@@ -16,7 +16,7 @@
 namespace qx {
 namespace {
 
-using test::Ended;
+
 using test::FaultyFileSystem;
 using test::ScratchFolder;
 using test::WriteBytes;
@@ -27,10 +27,10 @@ class HostileFileTest : public ::testing::Test {
 
   // Loads HOSTILE.QE1 holding bytes, from the title screen on; keys_after
   // follow the confirmation.
-  Ended Load(Program& p, const std::string& bytes, const std::string& keys_after = "q") {
+  Outcome Load(Program& p, const std::string& bytes, const std::string& keys_after = "q") {
     WriteBytes("HOSTILE.QE1", bytes);
     p.term.Type("a1hostile\ry" + keys_after);
-    Ended ended = test::RunToTheEnd(p.app);
+    Outcome ended = p.Run();
     EXPECT_EQ(files_.open_count(), 0u);
     return ended;
   }
@@ -45,8 +45,8 @@ TEST_F(HostileFileTest, FourMegabyteFieldLoadsWhole) {
     text += "field " + std::to_string(i) + ", \x01\xB0\xFF ";
   }
   Program p(files_);
-  const Ended ended = Load(p, "2,0,1,0\r\n\"#\",\"" + text + "\"\r\n\"@\",\"short\"\r\n");
-  ASSERT_EQ(ended.kind, Ended::Kind::kExit);
+  const Outcome ended = Load(p, "2,0,1,0\r\n\"#\",\"" + text + "\"\r\n\"@\",\"short\"\r\n");
+  ASSERT_EQ(ended.end, Outcome::End::kQuit);
   EXPECT_EQ(p.q.QSTN, 2.0f);
   EXPECT_EQ(p.q.slots[1].text.size(), text.size());
   EXPECT_TRUE(p.q.slots[1].text == text);
@@ -67,8 +67,8 @@ TEST_F(HostileFileTest, TenThousandBranchEntriesEachPauseOnce) {
   // the main menu takes each as a command: none is one but the last.
   p.term.TypeLater(std::vector<Key>(kEntries, Key::Char('x')));
   p.term.TypeLater(Key::Char('q'));
-  const Ended ended = Load(p, bytes, "");
-  ASSERT_EQ(ended.kind, Ended::Kind::kExit);
+  const Outcome ended = Load(p, bytes, "");
+  ASSERT_EQ(ended.end, Outcome::End::kQuit);
   EXPECT_EQ(p.q.QSTN, 1.0f);
   EXPECT_EQ(p.q.WW, static_cast<float>(kEntries + 1));
   EXPECT_EQ(p.q.slots[1].text, "After the block");
@@ -85,16 +85,16 @@ TEST_F(HostileFileTest, OnlyLineFeedsRunOutOfInput) {
   // A number field takes the line feeds and reads as 0; nothing is left for
   // the second counter.
   Program p(files_);
-  const Ended ended = Load(p, std::string(1u << 20, '\n'));
-  ASSERT_EQ(ended.kind, Ended::Kind::kFatal);
+  const Outcome ended = Load(p, std::string(1u << 20, '\n'));
+  ASSERT_EQ(ended.end, Outcome::End::kFatalError);
   EXPECT_EQ(ended.fatal->error, Error::kInputPastEndOfFile);
   EXPECT_EQ(p.q.QSTN, 0.0f);
 }
 
 TEST_F(HostileFileTest, MegabyteOfDigitsOverflows) {
   Program p(files_);
-  const Ended ended = Load(p, std::string(1u << 20, '7') + ",0,0,0\r\n");
-  ASSERT_EQ(ended.kind, Ended::Kind::kFatal);
+  const Outcome ended = Load(p, std::string(1u << 20, '7') + ",0,0,0\r\n");
+  ASSERT_EQ(ended.end, Outcome::End::kFatalError);
   EXPECT_EQ(ended.fatal->error, Error::kOverflow);
 }
 
@@ -115,14 +115,14 @@ TEST_P(NoiseTest, LoadsOrEndsWithAReaderMessage) {
   // Branch-block pauses take keys; every one of them lands on the menu.
   Program p(files_);
   p.term.TypeLater(std::vector<Key>(2000, Key::Char('x')));
-  const Ended ended = Load(p, bytes, "");
+  const Outcome ended = Load(p, bytes, "");
   SCOPED_TRACE("seed " + std::to_string(GetParam()));
-  if (ended.kind == Ended::Kind::kFatal) {
+  if (ended.end == Outcome::End::kFatalError) {
     const Error e = ended.fatal->error;
     EXPECT_TRUE(e == Error::kInputPastEndOfFile || e == Error::kOverflow || e == Error::kTypeMismatch)
         << ErrorText(e);
   } else {
-    EXPECT_EQ(ended.kind, Ended::Kind::kScriptRanOut);
+    EXPECT_TRUE(test::RanOutOfKeys(ended)) << ended.error;
   }
   // A header may announce any count; there are ten slots to fill.
   EXPECT_LE(p.q.QSTN, 10.0f);

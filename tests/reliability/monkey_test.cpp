@@ -56,7 +56,7 @@
 namespace qx {
 namespace {
 
-using test::Ended;
+
 using test::SavedView;
 using test::ScratchFolder;
 
@@ -563,24 +563,24 @@ class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
     }
   }
 
-  static std::string Describe(const Ended& ended) {
-    switch (ended.kind) {
-      case Ended::Kind::kExit: return "quit";
-      case Ended::Kind::kBreak: return "Ctrl+C";
-      case Ended::Kind::kSignal: return "hang-up";
-      case Ended::Kind::kScriptRanOut: return "script ran out";
-      case Ended::Kind::kFatal: return std::string(ErrorText(ended.fatal->error));
+  static std::string Describe(const Outcome& ended) {
+    switch (ended.end) {
+      case Outcome::End::kQuit: return "quit";
+      case Outcome::End::kBreak: return "Ctrl+C";
+      case Outcome::End::kSignal: return "hang-up";
+      case Outcome::End::kFailure: return test::RanOutOfKeys(ended) ? "script ran out" : ended.error;
+      case Outcome::End::kFatalError: return std::string(ErrorText(ended.fatal->error));
     }
     return "?";
   }
 
-  static bool AllowedEnd(const Ended& ended) {
-    switch (ended.kind) {
-      case Ended::Kind::kExit: return ended.status == 0;
-      case Ended::Kind::kBreak:
-      case Ended::Kind::kSignal: return true;
-      case Ended::Kind::kScriptRanOut: return false;
-      case Ended::Kind::kFatal: {
+  static bool AllowedEnd(const Outcome& ended) {
+    switch (ended.end) {
+      case Outcome::End::kQuit: return ended.status == 0;
+      case Outcome::End::kBreak:
+      case Outcome::End::kSignal: return true;
+      case Outcome::End::kFailure: return false;
+      case Outcome::End::kFatalError: {
         const Error e = ended.fatal->error;
         // What a typed name or number can rightly cause; nothing the disk
         // or a file the monkey wrote may.
@@ -617,10 +617,10 @@ TEST_P(MonkeyTest, SurvivesRandomKeysAndLosesNothing) {
     last_saved_or_loaded_ = Questionnaire{};
     pending_reload_.reset();
     p.term.Start(p.app, keys, 100 + keys.Below(1900), stats_);
-    Ended ended{};
+    Outcome ended{};
     try {
-      ended = test::RunToTheEnd(p.app);
-      if (ended.kind == Ended::Kind::kSignal) CheckRescue(p.app);
+      ended = p.Run();
+      if (ended.end == Outcome::End::kSignal) CheckRescue(p.app);
     } catch (const MonkeyFailure& failure) {
       Fail(failure.what());
     }

@@ -13,7 +13,7 @@
 namespace qx {
 namespace {
 
-using test::Ended;
+
 using test::FaultyFileSystem;
 using test::FolderNames;
 using test::ReadBytes;
@@ -42,8 +42,8 @@ TEST(Paste, FillsTheLineAndLeavesTheRestToTheNextPrompts) {
   // whole Save dialog follow from the same paste.
   p.term.Type("a31");
   p.term.Type(first + "\r3" + "What is your first name ?\r1n" + "\r" + "2pasted\ry");
-  const Ended ended = test::RunToTheEnd(p.app);
-  ASSERT_EQ(ended.kind, Ended::Kind::kScriptRanOut);
+  const Outcome ended = p.Run();
+  ASSERT_TRUE(test::RanOutOfKeys(ended)) << ended.error;
 
   std::string typed = first;
   std::erase(typed, '\x1A');
@@ -70,7 +70,7 @@ TEST(Paste, OvertypingAFullLineIsStillTaken) {
   p.term.Type(std::string(300, 'x'));
   p.term.Type(Key::Special(keynum::kHome));
   p.term.Type("Over" + std::string(20, 'y') + "\r1n\r");
-  ASSERT_EQ(test::RunToTheEnd(p.app).kind, Ended::Kind::kScriptRanOut);
+  ASSERT_TRUE(test::RanOutOfKeys(p.Run()));
   EXPECT_EQ(p.q.slots[1].text, "Over" + std::string(20, 'y') + std::string(231, 'x'));
   EXPECT_EQ(p.term.beeps(), 1);
 }

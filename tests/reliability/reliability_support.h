@@ -14,6 +14,7 @@
 #include "console/stop.h"
 #include "model/questionnaire.h"
 #include "shell/app.h"
+#include "shell/run.h"
 #include "storage/file_system.h"
 #include "support/scripted_terminal.h"
 
@@ -48,6 +49,16 @@ struct Program {
             .own_interpreter = {},
             .test_pause_ms = 0} {}
 
+  // The run from the title screen to its end, as the program makes it; the
+  // fatal-error report and the break tail are written on the console and
+  // wait for no key.
+  Outcome Run() {
+    return RunToTheEnd(app, ReportTarget{.stdout_is_console = true,
+                                         .stdin_is_console = false,
+                                         .write_stdout = {},
+                                         .pause_ms = 0});
+  }
+
   TerminalType term;
   Console console{term};
   Work work;
@@ -55,31 +66,10 @@ struct Program {
   App app;
 };
 
-// How a run of RunProgram ended.
-struct Ended {
-  enum class Kind { kExit, kFatal, kBreak, kSignal, kScriptRanOut };
-  Kind kind;
-  int status = 0;                   // kExit
-  std::optional<FatalErrorStop> fatal;  // kFatal
-  int signo = 0;                    // kSignal
-};
-
-inline Ended RunToTheEnd(App& app) {
-  try {
-    RunProgram(app);
-  } catch (const ProgramExit& exit) {
-    return Ended{.kind = Ended::Kind::kExit, .status = exit.status, .fatal = {}, .signo = 0};
-  } catch (const FatalErrorStop& stop) {
-    return Ended{.kind = Ended::Kind::kFatal, .status = 0, .fatal = stop, .signo = 0};
-  } catch (const BreakStop&) {
-    return Ended{.kind = Ended::Kind::kBreak, .status = 0, .fatal = {}, .signo = 0};
-  } catch (const SignalStop& stop) {
-    return Ended{.kind = Ended::Kind::kSignal, .status = 0, .fatal = {}, .signo = stop.signo};
-  } catch (const ScriptExhausted&) {
-    return Ended{.kind = Ended::Kind::kScriptRanOut, .status = 0, .fatal = {}, .signo = 0};
-  }
-  ADD_FAILURE() << "RunProgram returned";
-  return Ended{.kind = Ended::Kind::kScriptRanOut, .status = 0, .fatal = {}, .signo = 0};
+// Whether a run ended because the key script ran out (the scripted
+// terminal's way of saying that the program waited for a key past its end).
+inline bool RanOutOfKeys(const Outcome& outcome) {
+  return outcome.end == Outcome::End::kFailure && outcome.error == ScriptExhausted().what();
 }
 
 }  // namespace qx::test

@@ -21,7 +21,7 @@ namespace qx {
 namespace {
 
 using test::Call;
-using test::Ended;
+
 using test::Fault;
 using test::FaultyFileSystem;
 using test::FolderNames;
@@ -51,8 +51,8 @@ class RescueTest : public ::testing::Test {
   static void RunUntilHangUp(Program& p, std::string_view keys, int signo = SIGHUP) {
     p.term.HangUpWhenExhausted(signo);
     p.term.Type(keys);
-    const Ended ended = test::RunToTheEnd(p.app);
-    ASSERT_EQ(ended.kind, Ended::Kind::kSignal);
+    const Outcome ended = p.Run();
+    ASSERT_EQ(ended.end, Outcome::End::kSignal);
     EXPECT_EQ(ended.signo, signo);
   }
 
@@ -60,8 +60,8 @@ class RescueTest : public ::testing::Test {
   Questionnaire LoadedInAFreshProgram(const std::string& base_name) {
     Program fresh(files_);
     fresh.term.Type("a1" + base_name + "\ryq");
-    const Ended ended = test::RunToTheEnd(fresh.app);
-    EXPECT_EQ(ended.kind, Ended::Kind::kExit) << (ended.fatal ? ErrorText(ended.fatal->error) : "");
+    const Outcome ended = fresh.Run();
+    EXPECT_EQ(ended.end, Outcome::End::kQuit) << (ended.fatal ? ErrorText(ended.fatal->error) : "");
     return fresh.q;
   }
 

@@ -1,0 +1,40 @@
+#pragma once
+// The run of the program from the title screen to its end, and how it ended.
+
+#include <optional>
+#include <string>
+
+#include "console/fatal.h"
+#include "shell/app.h"
+
+namespace qx {
+
+// The exit status of a run that failed in an unexpected way.
+inline constexpr int kFailureStatus = 255;
+
+// How a run ended, and what is still to be done once the terminal has been
+// given back.
+struct Outcome {
+  enum class End {
+    kQuit,        // Quit from the main menu
+    kFatalError,  // the report has been written; fatal tells which
+    kBreak,       // Ctrl+C in a line input; its tail has been written
+    kSignal,      // the terminal went away or a stop signal came
+    kFailure,     // an unexpected exception; error tells what
+  };
+  End end = End::kQuit;
+  int status = 0;  // the exit status, for every end but kSignal
+  int signo = 0;   // kSignal: raised again once the terminal is back
+  // kSignal: the stop came while the work was still open (not while a
+  // report or the break tail waited for its key), so unsaved work is due for
+  // the rescue file.
+  bool rescue = false;
+  std::optional<FatalErrorStop> fatal;
+  std::string error;
+};
+
+// Runs the program (RunProgram) and turns each way out into an Outcome; the
+// fatal-error report and the break tail go out through target.
+Outcome RunToTheEnd(App& app, const ReportTarget& target);
+
+}  // namespace qx
