@@ -29,8 +29,10 @@ struct Outcome {
   // report or the break tail waited for its key), so unsaved work is due for
   // the rescue file.
   bool rescue = false;
+  // The fatal error whose report went out (kFatalError, or kSignal when the
+  // stop came while the report waited for its key).
   std::optional<FatalErrorStop> fatal;
-  std::string error;
+  std::string error;  // kFailure: what failed
 };
 
 // Runs the program (RunProgram) and turns each way out into an Outcome; the
