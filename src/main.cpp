@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -20,6 +21,8 @@
 #include "console/stop.h"
 #include "model/work.h"
 #include "console/cp437.h"
+#include "platform/signals.h"
+#include "platform/terminal_caps.h"
 #include "platform/tty.h"
 #include "shell/app.h"
 #include "storage/file_system.h"
@@ -117,11 +120,21 @@ Outcome Run(qx::App& app) {
 }  // namespace
 
 int main() {
+  // A closed standard output or a file-size limit makes the write fail
+  // instead of ending the program: the report goes where it can.
+  qx::platform::signals::IgnoreWriteFailures();
+  const char* term = std::getenv("TERM");
+  qx::platform::TerminalCaps caps = qx::platform::LookUpTerminal(term);
+  if (!caps.places_cursor) {
+    std::fprintf(stderr, "qxgen: this terminal (TERM=%s) cannot place the cursor; qxgen needs one that can\n",
+                 term);
+    return kFailureStatus;
+  }
   std::unique_ptr<qx::platform::Tty> tty;
   try {
     bool utf8 = qx::LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
                                            std::getenv("LANG"));
-    tty = std::make_unique<qx::platform::Tty>("/dev/tty", utf8);
+    tty = std::make_unique<qx::platform::Tty>("/dev/tty", utf8, std::move(caps));
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "qxgen: cannot open the terminal (/dev/tty): %s\n",
                  std::strerror(e.code().value()));

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstring>
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "console/cp437.h"
 
@@ -23,7 +26,17 @@ constexpr std::string_view kEraseLine = "\x1b[K";
 constexpr std::string_view kModes = "\x1b[1;24r\x1b[?7l";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
-constexpr std::string_view kRestore = "\x1b[r\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h";
+// Full scroll region (which homes the cursor on most terminals, so the
+// cursor is placed after it), autowrap on, attributes reset.
+constexpr std::string_view kResetRegion = "\x1b[r";
+constexpr std::string_view kResetModes = "\x1b[?7h\x1b[0m";
+// Modes a child may have left set that change what keys send or where text
+// goes: cursor keys and keypad in application mode, mouse and focus
+// reporting, bracketed paste, the alternate screen, origin mode, insert
+// mode, and a graphics character set in G0.
+constexpr std::string_view kChildModesReset =
+    "\x1b[?1l\x1b>\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l"
+    "\x1b[?1004l\x1b[?2004l\x1b[?1049l\x1b[?6l\x1b[4l\x1b(B";
 
 // Every byte value once, so that a one-character glyph can be a view.
 constexpr std::array<char, 256> kBytes = [] {
@@ -308,7 +321,8 @@ void AppendScreen(std::string& out, Pen& pen, const GlyphTable& glyphs, const Sc
     if (SameCells(RowOf(from, row), RowOf(to, row))) continue;
     AppendRow(out, pen, CompareRow(glyphs, from, to, row));
   }
-  if (to.cursor == CursorShape::kHidden) return;
+  // The terminal's cursor follows the console's also while it is hidden:
+  // screen readers, multiplexers and the shell after the program use it.
   const int row = std::clamp(to.cursor_row, 1, kRows);
   const int col = std::clamp(to.cursor_col, 1, kCols);
   AppendApproach(out, pen, CompareRow(glyphs, to, to, row), col);
@@ -387,7 +401,7 @@ void AppendClearAndDraw(std::string& out, Pen& pen, const GlyphTable& glyphs, co
 
 }  // namespace
 
-Presenter::Presenter(GlyphMode mode) : mode_(mode) {}
+Presenter::Presenter(GlyphMode mode, TerminalCaps caps) : mode_(mode), caps_(std::move(caps)) {}
 
 std::string Presenter::Start() {
   valid_ = false;
@@ -412,7 +426,77 @@ void Presenter::Invalidate() {
   term_cursor_shown_.reset();
 }
 
-std::string_view Presenter::Restore() { return kRestore; }
+std::string Presenter::GiveBack(int row, int col) const {
+  std::string out(kResetRegion);
+  if (row > kRows) {
+    // The row below the grid: a line feed from its last row, which scrolls
+    // the terminal only where it has no more rows.
+    AppendCursorPosition(out, kRows, 1);
+    out += '\n';
+  } else {
+    AppendCursorPosition(out, std::clamp(row, 1, kRows), std::clamp(col, 1, kCols));
+  }
+  out += kResetModes;
+  out += caps_.cursor_default;
+  out += kShowCursor;
+  return out;
+}
+
+std::string Presenter::HandOver(int row, int col) const {
+  std::string out = GiveBack(row, col);
+  out += caps_.cursor_underline;
+  return out;
+}
+
+std::string_view Presenter::ChildModesReset() { return kChildModesReset; }
+
+std::string Presenter::Notice(int cols, int rows) const {
+  std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  int row = 1;
+  for (const std::string& line : SizeNotice(cols, rows)) {
+    AppendCursorPosition(out, row++, 1);
+    out += line;
+  }
+  return out;
+}
+
+std::vector<std::string> SizeNotice(int cols, int rows) {
+  const std::vector<std::string> sentences = {
+      "qxgen needs a terminal of at least " + std::to_string(kCols) + " columns and " +
+          std::to_string(kRows) + " rows; this one is " + std::to_string(cols) + "x" +
+          std::to_string(rows) + ".",
+      "Enlarge the window to go on, or press Ctrl+C to leave.",
+  };
+  // Each sentence wrapped at blanks into lines of at most cols characters
+  // (a word longer than that is cut), as many lines as there are rows.
+  const auto width = static_cast<std::size_t>(std::max(cols, 1));
+  std::vector<std::string> lines;
+  for (const std::string& sentence : sentences) {
+    std::string line;
+    std::size_t start = 0;
+    while (start < sentence.size()) {
+      std::size_t end = sentence.find(' ', start);
+      if (end == std::string::npos) end = sentence.size();
+      std::string word = sentence.substr(start, end - start);
+      start = end + 1;
+      if (!line.empty() && line.size() + 1 + word.size() > width) {
+        lines.push_back(std::move(line));
+        line.clear();
+      }
+      while (word.size() > width) {
+        lines.push_back(word.substr(0, width));
+        word.erase(0, width);
+      }
+      if (!line.empty()) line += ' ';
+      line += word;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  if (rows > 0 && lines.size() > static_cast<std::size_t>(rows)) {
+    lines.resize(static_cast<std::size_t>(rows));
+  }
+  return lines;
+}
 
 std::string Presenter::Update(const Screen& screen) {
   const GlyphTable& glyphs = Glyphs(mode_);
@@ -456,9 +540,7 @@ std::string Presenter::Update(const Screen& screen) {
 
   if (screen.cursor != CursorShape::kHidden) {
     if (screen.cursor != term_shape_) {
-      out += kEsc;
-      out += screen.cursor == CursorShape::kUnderline ? '4' : '2';
-      out += " q";
+      out += screen.cursor == CursorShape::kUnderline ? caps_.cursor_underline : caps_.cursor_block;
       term_shape_ = screen.cursor;
     }
     if (term_cursor_shown_ != true) out += kShowCursor;

@@ -5,16 +5,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen.h"
+#include "platform/terminal_caps.h"
 
 namespace qx::platform {
 
 enum class GlyphMode : std::uint8_t { kUtf8, kAscii };
 
+// The lines of the notice shown instead of the grid while the terminal (cols
+// x rows) is smaller than 80x25: what is wrong, what to do and how to leave,
+// wrapped into cols columns and cut to rows lines.
+std::vector<std::string> SizeNotice(int cols, int rows);
+
 class Presenter {
  public:
-  explicit Presenter(GlyphMode mode);
+  explicit Presenter(GlyphMode mode, TerminalCaps caps = {});
 
   // Sent once when the program takes the terminal: scroll region rows 1..24,
   // autowrap off, cursor hidden (the attributes and the black background go
@@ -27,12 +34,24 @@ class Presenter {
   // The terminal's contents are unknown (resize, SIGCONT, a child ran): the
   // next Update repaints everything.
   void Invalidate();
-  // Gives the terminal back: full scroll region, autowrap on, colours reset,
-  // cursor visible in its default shape. Safe to send at any time.
-  static std::string_view Restore();
+  // Gives the terminal back: full scroll region, the cursor at row, col
+  // (row kRows + 1: column 1 of the row below the grid), autowrap on,
+  // colours reset, the cursor visible in the terminal's own shape. Safe to
+  // send at any time.
+  std::string GiveBack(int row, int col) const;
+  // The same for a child that borrows the terminal, with the cursor shown as
+  // an underline.
+  std::string HandOver(int row, int col) const;
+  // Puts back the modes the program relies on after a child had the
+  // terminal (cursor keys, keypad, mouse reporting, alternate screen...).
+  static std::string_view ChildModesReset();
+  // The notice shown instead of the grid on a terminal of cols x rows that
+  // is too small; the cursor ends on its last line.
+  std::string Notice(int cols, int rows) const;
 
  private:
   GlyphMode mode_;
+  TerminalCaps caps_;
   Screen shown_;
   bool valid_ = false;  // shown_ is what the terminal shows
   // Modes, region and background must be sent again before the next paint.

@@ -9,107 +9,18 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
+#include "console/key.h"
 #include "console/stop.h"
+#include "platform/signals.h"
 
 namespace qx::platform {
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Process-wide state shared with the signal handlers. The handlers only read
-// these or set flags; everything else happens in the event loop.
-
-// Signals that the loop acts on: the handler records them and wakes poll().
-constexpr std::array kRecordedSignals = {SIGWINCH, SIGCONT, SIGTSTP, SIGHUP, SIGTERM, SIGINT};
-// Signals that end the program at once: the handler gives the terminal back
-// and lets the signal take its earlier course.
-constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGQUIT,
-                                      SIGPIPE, SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ};
-constexpr std::size_t kHandledCount = kRecordedSignals.size() + kCrashSignals.size();
-
-volatile std::sig_atomic_t g_winch = 0;
-volatile std::sig_atomic_t g_cont = 0;
-volatile std::sig_atomic_t g_tstp = 0;
-volatile std::sig_atomic_t g_stop = 0;      // first SIGHUP, SIGTERM or SIGINT
-volatile std::sig_atomic_t g_wake_fd = -1;  // write end of the self-pipe
-volatile std::sig_atomic_t g_tty_fd = -1;   // terminal to restore on a crash
-
-bool SignalRecorded() { return g_winch != 0 || g_cont != 0 || g_tstp != 0 || g_stop != 0; }
-
-// Written before any handler is installed, read only by the handlers.
-termios g_saved_modes{};
-std::array<char, 256> g_restore{};
-std::size_t g_restore_len = 0;
-
-struct SavedAction {
-  int signo = 0;
-  struct sigaction action {};
-  bool installed = false;
-};
-std::array<SavedAction, kHandledCount> g_saved_actions{};
-
 bool g_tty_open = false;
-bool g_altstack_ours = false;
-alignas(16) std::array<char, 64 * 1024> g_altstack{};
-
-// A signal the parent had ignored stays ignored (as under nohup).
-bool KeepsIgnore(int signo) {
-  return signo != SIGWINCH && signo != SIGCONT && signo != SIGSEGV && signo != SIGBUS &&
-         signo != SIGFPE && signo != SIGILL && signo != SIGABRT;
-}
-
-bool IsIgnored(const struct sigaction& action) {
-  return action.sa_handler == SIG_IGN && (action.sa_flags & SA_SIGINFO) == 0;
-}
-
-void WriteFromHandler(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
-
-extern "C" void RecordSignal(int signo) {
-  int saved_errno = errno;
-  switch (signo) {
-    case SIGWINCH: g_winch = 1; break;
-    case SIGCONT: g_cont = 1; break;
-    case SIGTSTP: g_tstp = 1; break;
-    default:
-      if (g_stop == 0) g_stop = signo;
-      break;
-  }
-  int fd = g_wake_fd;
-  if (fd >= 0) {
-    char byte = 0;
-    ssize_t ignored = ::write(fd, &byte, 1);  // a full pipe already wakes the loop
-    static_cast<void>(ignored);
-  }
-  errno = saved_errno;
-}
-
-extern "C" void OnCrash(int signo) {
-  Tty::EmergencyRestore();
-  for (const SavedAction& saved : g_saved_actions) {
-    if (saved.installed && saved.signo == signo) {
-      sigaction(signo, &saved.action, nullptr);
-    }
-  }
-  // Delivered again once this handler returns (it is blocked meanwhile); a
-  // fault re-executes and faults again under the earlier disposition.
-  raise(signo);
-}
 
 tcflag_t Flags(unsigned bits) { return static_cast<tcflag_t>(bits); }
 
@@ -127,8 +38,10 @@ termios RawModes(termios t) {
   return t;
 }
 
-bool SetTermios(int fd, const termios& modes, int when) {
-  while (tcsetattr(fd, when, &modes) != 0) {
+// The modes change at once: Linux processes output when it is written, so
+// bytes still queued for a slow (or stalled) terminal need no wait.
+bool SetTermios(int fd, const termios& modes) {
+  while (tcsetattr(fd, TCSANOW, &modes) != 0) {
     if (errno != EINTR) return false;
   }
   return true;
@@ -143,6 +56,8 @@ int MsUntil(std::chrono::steady_clock::time_point then) {
 
 constexpr auto kEscapeTimeout = std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
 constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
+// Cancels an escape sequence that a cut write left half sent.
+constexpr std::string_view kCancel = "\x18";
 
 }  // namespace
 
@@ -168,16 +83,6 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-std::vector<std::string> SizeNotice(int cols, int rows) {
-  std::string first = "qxgen needs a terminal of at least " + std::to_string(kCols) + "x" +
-                      std::to_string(kRows) + ";";
-  std::string second = "this one is " + std::to_string(cols) + "x" + std::to_string(rows) + ".";
-  if (first.size() + 1 + second.size() <= static_cast<std::size_t>(std::max(cols, 0))) {
-    return {first + " " + second};
-  }
-  return {first, second};
-}
-
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) reset(other.release());
   return *this;
@@ -190,10 +95,11 @@ void UniqueFd::reset(int fd) {
 
 // ---------------------------------------------------------------------------
 
-Tty::Tty(const char* path, bool utf8)
-    : presenter_(utf8 ? GlyphMode::kUtf8 : GlyphMode::kAscii), decoder_(utf8) {
+Tty::Tty(const char* path, bool utf8, TerminalCaps caps)
+    : presenter_(utf8 ? GlyphMode::kUtf8 : GlyphMode::kAscii, std::move(caps)), decoder_(utf8) {
   if (g_tty_open) throw std::logic_error("a terminal is open already");
-  fd_.reset(::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY));
+  // Not blocking: a terminal that stops reading must not hold up a stop.
+  fd_.reset(::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd_.get() < 0) throw std::system_error(errno, std::generic_category(), path);
   if (tcgetattr(fd_.get(), &saved_) != 0) {
     throw std::system_error(errno, std::generic_category(), path);
@@ -207,26 +113,19 @@ Tty::Tty(const char* path, bool utf8)
   raw_ = RawModes(saved_);
 
   // What a crash handler needs, prepared before the first handler exists.
-  g_saved_modes = saved_;
-  std::string_view restore = Presenter::Restore();
-  g_restore_len = std::min(restore.size(), g_restore.size());
-  std::copy_n(restore.data(), g_restore_len, g_restore.data());
-  g_winch = 0;
-  g_cont = 0;
-  g_tstp = 0;
-  g_stop = 0;
-  g_wake_fd = wake_write_.get();
+  signals::Clear();
+  signals::SetCrashTerminal(fd_.get(), saved_);
+  PrepareCrashBytes();
   g_tty_open = true;
   open_ = true;
   try {
-    InstallSignalHandlers();
-    g_tty_fd = fd_.get();
-    if (!SetTermios(fd_.get(), raw_, TCSADRAIN)) {
+    signals::Install(wake_write_.get());
+    if (!SetTermios(fd_.get(), raw_)) {
       throw std::system_error(errno, std::generic_category(), "tcsetattr");
     }
     ReadSize();
     // Goes out with the first screen, in the same write.
-    pending_ = presenter_.Start() + (too_small_ ? NoticeBytes() : std::string());
+    pending_ = presenter_.Start() + (too_small_ ? presenter_.Notice(cols_, rows_) : std::string());
   } catch (...) {
     Close();
     throw;
@@ -238,101 +137,98 @@ Tty::~Tty() { Close(); }
 void Tty::Close() noexcept {
   if (!open_) return;
   open_ = false;
-  RemoveSignalHandlers();
-  g_tty_fd = -1;
-  g_wake_fd = -1;
   pending_.clear();
-  WriteAll(fd_.get(), Presenter::Restore());
-  SetTermios(fd_.get(), saved_, TCSADRAIN);
+  GiveBack();
+  signals::SetCrashTerminal(-1, saved_);
+  signals::Remove();
   fd_.reset();
   wake_read_.reset();
   wake_write_.reset();
   g_tty_open = false;
 }
 
-void Tty::EmergencyRestore() noexcept {
-  int fd = g_tty_fd;
-  if (fd < 0) return;
-  g_tty_fd = -1;
-  WriteFromHandler(fd, g_restore.data(), g_restore_len);
-  tcsetattr(fd, TCSANOW, &g_saved_modes);
-}
-
-void Tty::InstallSignalHandlers() {
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
-    stack_t ours{};
-    ours.ss_sp = g_altstack.data();
-    ours.ss_size = g_altstack.size();
-    g_altstack_ours = sigaltstack(&ours, nullptr) == 0;
-  }
-
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  std::size_t slot = 0;
-  auto install = [&](int signo, void (*handler)(int), int flags) {
-    SavedAction& saved = g_saved_actions[slot++];
-    saved.signo = signo;
-    saved.installed = false;
-    if (sigaction(signo, nullptr, &saved.action) != 0) return;
-    if (KeepsIgnore(signo) && IsIgnored(saved.action)) return;
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
-    // Interrupted file reads and writes elsewhere carry on by themselves;
-    // poll() here returns EINTR regardless and the self-pipe wakes it.
-    if (sigaction(signo, &action, nullptr) == 0) {
-      saved.installed = true;
-      sigaddset(&unblock, signo);
-    }
-  };
-  for (int signo : kRecordedSignals) install(signo, RecordSignal, SA_RESTART);
-  for (int signo : kCrashSignals) install(signo, OnCrash, SA_RESTART | SA_ONSTACK);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-}
-
-void Tty::RemoveSignalHandlers() noexcept {
-  for (SavedAction& saved : g_saved_actions) {
-    if (saved.installed) sigaction(saved.signo, &saved.action, nullptr);
-    saved.installed = false;
-  }
-  if (g_altstack_ours) {
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
-    g_altstack_ours = false;
-  }
-}
-
-void Tty::SetJobStopHandler(bool ours) {
-  for (const SavedAction& saved : g_saved_actions) {
-    if (saved.signo != SIGTSTP || !saved.installed) continue;
-    struct sigaction action {};
-    action.sa_handler = ours ? RecordSignal : SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &action, nullptr);
-  }
-}
+void Tty::EmergencyRestore() noexcept { signals::EmergencyRestore(); }
 
 // ---------------------------------------------------------------------------
+
+std::pair<int, int> Tty::ExitPlace() const {
+  if (too_small_) {
+    return {static_cast<int>(SizeNotice(cols_, rows_).size()) + 1, 1};
+  }
+  const int row = last_screen_.cursor_row;
+  // The shell carries on on a row of its own.
+  if (last_screen_.cursor_col > 1) return {row + 1, 1};
+  return {row, 1};
+}
+
+void Tty::PrepareCrashBytes() {
+  if (!started_) {
+    signals::SetCrashBytes({});
+    return;
+  }
+  const auto [row, col] = ExitPlace();
+  signals::SetCrashBytes(presenter_.GiveBack(row, col));
+}
+
+Tty::SendEnd Tty::Send(std::string_view data, std::optional<Clock::time_point> deadline,
+                       bool stop_ends) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd_.get(), data.data(), data.size());
+    if (n > 0) {
+      started_ = true;
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (stop_ends && signals::FirstStop() != 0) return SendEnd::kStopped;
+      int wait = -1;
+      if (deadline) {
+        wait = MsUntil(*deadline);
+        if (wait == 0) return SendEnd::kTimedOut;
+      }
+      std::array<pollfd, 2> fds = {pollfd{fd_.get(), POLLOUT, 0},
+                                   pollfd{wake_read_.get(), POLLIN, 0}};
+      const int r = ::poll(fds.data(), fds.size(), wait);
+      if (r < 0 && errno != EINTR) return SendEnd::kGone;
+      if (r > 0 && (fds[1].revents & POLLIN) != 0) DrainWakePipe();
+      if (r > 0 && (fds[0].revents & POLLOUT) == 0 && (fds[0].revents & kGoneEvents) != 0) {
+        return SendEnd::kGone;
+      }
+      continue;
+    }
+    return SendEnd::kGone;
+  }
+  return SendEnd::kDone;
+}
 
 void Tty::Write(std::string_view bytes) {
   std::string out = std::move(pending_);
   pending_.clear();
   out.append(bytes);
   if (out.empty() || gone_) return;
-  if (!WriteAll(fd_.get(), out)) gone_ = true;
+  switch (Send(out, std::nullopt, true)) {
+    case SendEnd::kDone: break;
+    case SendEnd::kGone: gone_ = true; break;
+    case SendEnd::kStopped:
+    case SendEnd::kTimedOut:
+      cut_ = true;
+      throw SignalStop{signals::FirstStop()};
+  }
+  PrepareCrashBytes();
 }
 
-std::string Tty::NoticeBytes() const {
-  std::string out = "\x1b[0m\x1b[H\x1b[2J";
-  int row = 1;
-  for (const std::string& line : SizeNotice(cols_, rows_)) {
-    out += "\x1b[" + std::to_string(row++) + ";1H" + line;
+void Tty::GiveBack() {
+  if (started_ && !gone_) {
+    const auto [row, col] = ExitPlace();
+    std::string out = cut_ ? std::string(kCancel) : std::string();
+    out += presenter_.GiveBack(row, col);
+    if (Send(out, Clock::now() + std::chrono::milliseconds(kGiveBackBoundMs), false) ==
+        SendEnd::kGone) {
+      gone_ = true;
+    }
   }
-  return out;
+  SetTermios(fd_.get(), saved_);
 }
 
 void Tty::ReadSize() {
@@ -353,7 +249,7 @@ void Tty::RepaintAll() {
   // start afresh and draw the whole grid (or the notice).
   std::string out = presenter_.Start();
   if (too_small_) {
-    out += NoticeBytes();
+    out += presenter_.Notice(cols_, rows_);
   } else if (have_screen_) {
     out += presenter_.Update(last_screen_);  // a full paint clears first
   } else {
@@ -364,41 +260,40 @@ void Tty::RepaintAll() {
 
 void Tty::StopForJobControl() {
   pending_.clear();
-  WriteAll(fd_.get(), Presenter::Restore());
-  SetTermios(fd_.get(), saved_, TCSADRAIN);
+  GiveBack();
   raise(SIGSTOP);
   // Running again: take the terminal back whether or not SIGCONT was seen.
-  g_cont = 1;
+  SetTermios(fd_.get(), raw_);
+  ReadSize();
+  RepaintAll();
 }
 
 void Tty::HandleSignals(bool may_throw) {
   // Called before every wait and update: costs no system call unless a
   // handler ran. The self-pipe is emptied here, or where poll() finds it
   // readable.
-  if (!SignalRecorded()) return;
+  if (!signals::AnyRecorded()) return;
   DrainWakePipe();
   if (!suspended_) {
     bool repaint = false;
-    if (g_tstp != 0) {
-      g_tstp = 0;
+    if (signals::TakeJobStop()) {
       StopForJobControl();
+      signals::TakeContinue();
     }
-    if (g_cont != 0) {
-      g_cont = 0;
-      SetTermios(fd_.get(), raw_, TCSADRAIN);
+    if (signals::TakeContinue()) {
+      SetTermios(fd_.get(), raw_);
       ReadSize();
       repaint = true;
     }
-    if (g_winch != 0) {
-      g_winch = 0;
-      int old_cols = cols_;
-      int old_rows = rows_;
+    if (signals::TakeResize()) {
+      const int old_cols = cols_;
+      const int old_rows = rows_;
       ReadSize();
       repaint = repaint || old_cols != cols_ || old_rows != rows_;
     }
     if (repaint) RepaintAll();
   }
-  if (may_throw && g_stop != 0) throw SignalStop{g_stop};
+  if (may_throw && signals::FirstStop() != 0) throw SignalStop{signals::FirstStop()};
 }
 
 void Tty::DrainWakePipe() noexcept {
@@ -430,6 +325,9 @@ void Tty::TakeEvents() {
     InputEvent event = decoder_.TakeEvent();
     if (event.kind == InputEvent::Kind::kUnmappable) {
       if (pending_.find('\a') == std::string::npos) pending_ += '\a';
+    } else if (too_small_ && event.key == Key::Char(keychar::kCtrlC)) {
+      // The notice's way out: as SIGINT would.
+      signals::RecordStop(SIGINT);
     } else {
       keys_.push_back(event.key);
     }
@@ -459,7 +357,9 @@ std::optional<Key> Tty::ReadKey(int timeout_ms) {
   for (;;) {
     HandleSignals(true);
     if (gone_) throw SignalStop{SIGHUP};
-    if (!keys_.empty()) {
+    // While the notice is shown keys wait, in order, for a terminal large
+    // enough to show what they do.
+    if (!keys_.empty() && !too_small_) {
       Key key = keys_.front();
       keys_.pop_front();
       return key;
@@ -531,24 +431,29 @@ void Tty::Suspend() {
   if (!open_ || suspended_) return;
   pending_.clear();
   // The child gets the terminal as the program found it, with the cursor
-  // shown as an underline.
-  Write(std::string(Presenter::Restore()) + "\x1b[4 q\x1b[?25h");
-  SetTermios(fd_.get(), saved_, TCSADRAIN);
+  // shown as an underline where the console's cursor is.
+  const int col = std::min(last_screen_.cursor_col, kCols);
+  Write(presenter_.HandOver(last_screen_.cursor_row, col));
+  SetTermios(fd_.get(), saved_);
   // While the child runs, a job-control stop stops the program with it.
-  SetJobStopHandler(false);
+  signals::SetJobStopDefault(true);
   suspended_ = true;
 }
 
 void Tty::Resume() {
   if (!open_ || !suspended_) return;
   suspended_ = false;
-  SetJobStopHandler(true);
-  // A Ctrl+C typed for the child was the child's.
-  if (g_stop == SIGINT) g_stop = 0;
-  SetTermios(fd_.get(), raw_, TCSADRAIN);
+  signals::SetJobStopDefault(false);
+  // A Ctrl+C typed for the child was the child's; any other stop stays.
+  signals::ForgetTerminalInterrupt();
+  SetTermios(fd_.get(), raw_);
   ReadSize();
   presenter_.Invalidate();
-  Write(presenter_.Start() + (too_small_ ? NoticeBytes() : std::string()));
+  // The child may have changed modes that the program relies on.
+  std::string out(Presenter::ChildModesReset());
+  out += presenter_.Start();
+  if (too_small_) out += presenter_.Notice(cols_, rows_);
+  Write(out);
 }
 
 }  // namespace qx::platform

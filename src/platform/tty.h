@@ -1,7 +1,7 @@
 #pragma once
 // The real terminal: the controlling terminal in raw mode, drawn through the
 // presenter and read through the key decoder. The only code that touches
-// termios, signals and the terminal's file descriptor.
+// termios and the terminal's file descriptor.
 
 #include <termios.h>
 
@@ -10,23 +10,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "console/key.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "platform/key_decoder.h"
 #include "platform/presenter.h"
+#include "platform/terminal_caps.h"
 
 namespace qx::platform {
 
 // Writes every byte of data to fd: retries short writes and EINTR, waits in
 // poll() for POLLOUT on EAGAIN. False when the descriptor fails.
 bool WriteAll(int fd, std::string_view data);
-
-// The lines shown instead of the grid while the terminal (cols x rows) is
-// smaller than 80x25: one line where it fits in cols columns, else two.
-std::vector<std::string> SizeNotice(int cols, int rows);
 
 // An open file descriptor, closed by the destructor.
 class UniqueFd {
@@ -53,13 +50,17 @@ class UniqueFd {
 
 class Tty final : public Terminal {
  public:
+  // How long the give-back may wait for a terminal that takes no bytes.
+  static constexpr int kGiveBackBoundMs = 300;
+
   // Opens path (normally the controlling terminal), switches it to raw mode,
-  // installs the signal handlers and sends the presenter's start sequence.
+  // installs the signal handlers and prepares the presenter's start sequence.
   // utf8: the terminal shows and sends UTF-8 (else 7-bit stand-ins out,
-  // one code page 437 code per byte in). Throws std::system_error when the
-  // terminal cannot be opened or is not a terminal. Only one Tty may be open
-  // at a time (the signal handlers are process-wide).
-  Tty(const char* path, bool utf8);
+  // one code page 437 code per byte in). caps: what the terminal database
+  // says about it. Throws std::system_error when the terminal cannot be
+  // opened or is not a terminal. Only one Tty may be open at a time (the
+  // signal handlers are process-wide).
+  Tty(const char* path, bool utf8, TerminalCaps caps = {});
   ~Tty() override;
   Tty(const Tty&) = delete;
   Tty& operator=(const Tty&) = delete;
@@ -71,21 +72,22 @@ class Tty final : public Terminal {
   void Suspend() override;
   void Resume() override;
 
-  // Gives the terminal back: restores the cursor, scroll region and colours,
-  // the saved modes and the signal handlers, and closes the descriptors. The
-  // last screen stays on the terminal. Safe to call twice.
+  // Gives the terminal back: restores the scroll region, colours and cursor,
+  // leaves the cursor where the shell carries on (the console's cursor, or
+  // the start of the row below when text stands left of it), restores the
+  // saved modes and the signal handlers, and closes the descriptors. The
+  // last screen stays on the terminal. A terminal that takes no bytes is
+  // waited for at most kGiveBackBoundMs. Safe to call twice.
   void Close() noexcept;
 
-  // For std::terminate and the like: restores the open terminal's modes with
-  // one prepared write, as the crash handlers do. Async-signal-safe.
+  // For std::terminate and the like: gives the open terminal back with one
+  // prepared write, as the crash handlers do. Async-signal-safe.
   static void EmergencyRestore() noexcept;
 
  private:
   using Clock = std::chrono::steady_clock;
+  enum class SendEnd { kDone, kGone, kStopped, kTimedOut };
 
-  void SetModes(const termios& modes);
-  void InstallSignalHandlers();
-  void RemoveSignalHandlers() noexcept;
   // Acts on what the signal handlers recorded; throws SignalStop for a
   // request to stop when may_throw.
   void HandleSignals(bool may_throw);
@@ -93,11 +95,18 @@ class Tty final : public Terminal {
   // Redraws everything from the last screen (or the size notice).
   void RepaintAll();
   void StopForJobControl();
-  // While a child runs, SIGTSTP takes its default course.
-  void SetJobStopHandler(bool ours);
-  // Writes pending_ followed by bytes, in one go.
+  // Writes bytes, waiting in poll() while the terminal takes none: until it
+  // does, until deadline, or (when a stop may end it) until a stop signal.
+  SendEnd Send(std::string_view bytes, std::optional<Clock::time_point> deadline, bool stop_ends);
+  // Writes pending_ followed by bytes, in one go. Throws SignalStop when a
+  // stop signal comes while the terminal takes no bytes.
   void Write(std::string_view bytes);
-  std::string NoticeBytes() const;
+  // Gives the terminal back (bytes within the bound, then the saved modes).
+  void GiveBack();
+  // Where the terminal's cursor goes at the give-back.
+  std::pair<int, int> ExitPlace() const;
+  // The bytes a crash sends, prepared for the terminal's state of now.
+  void PrepareCrashBytes();
   // Reads what the terminal has sent and decodes it.
   void ReadInput();
   void TakeEvents();
@@ -110,13 +119,15 @@ class Tty final : public Terminal {
   termios raw_{};
   bool open_ = false;
   bool suspended_ = false;
-  bool gone_ = false;  // a write found the terminal gone
+  bool gone_ = false;     // a write found the terminal gone
+  bool cut_ = false;      // a write was given up part way (a stop came)
+  bool started_ = false;  // the start sequence has gone out
 
   Presenter presenter_;
   KeyDecoder decoder_;
   std::deque<Key> keys_;
   Clock::time_point last_input_{};
-  std::string pending_;  // bytes that go out with the next write (a beep)
+  std::string pending_;  // bytes that go out with the next write
 
   Screen last_screen_{};
   bool have_screen_ = false;

@@ -4,7 +4,9 @@
 # Usage in a test:   source "$(dirname "$0")/lib.sh"; qx_start; ...; qx_stop
 #
 # Environment: QXGEN, the program to run (set by ctest); QX_TIMEOUT, the
-# seconds a wait may take (10).
+# seconds a wait may take (10); QX_COLS, QX_ROWS and QX_TERM, the pane's
+# size (80x25) and TERM (xterm-256color); QX_SHELL_LINE, when set, makes the
+# pane write "rc=STATUS" at the cursor after the program, as a shell would.
 
 set -u
 
@@ -46,7 +48,7 @@ qx_fail() {
 # saves the terminal's settings before and after the program and its exit
 # status, then stays open so the last screen can still be captured.
 # With an argument, the program's standard output goes to that file of the
-# scratch folder.
+# scratch folder ("|closed": to a pipe that nobody reads any more).
 qx_start() {
   local stdout_file=${1:-}
   : "${QXGEN:?QXGEN must name the qxgen program}"
@@ -59,18 +61,25 @@ qx_start() {
   cat >"$QX_DIR/run.sh" <<'EOF'
 ulimit -c 0
 stty -g >stty.before
-if [ -n "$QX_STDOUT" ]; then
+if [ "$QX_STDOUT" = "|closed" ]; then
+  # Standard output is a pipe whose reader has gone.
+  { sh -c 'echo $$ >qxgen.pid; exec "$QXGEN"'; echo $? >status.tmp; } | head -c 0
+elif [ -n "$QX_STDOUT" ]; then
   sh -c 'echo $$ >qxgen.pid; exec "$QXGEN" >"$QX_STDOUT"'
+  echo $? >status.tmp
 else
   sh -c 'echo $$ >qxgen.pid; exec "$QXGEN"'
+  echo $? >status.tmp
 fi
-echo $? >status.tmp
 stty -g >stty.after
+# As a shell would go on: its next output at the cursor.
+[ -z "$QX_SHELL_LINE" ] || printf 'rc=%s' "$(cat status.tmp)"
 mv status.tmp status
 exec sleep 3600
 EOF
-  qx_tmux new-session -d -x 80 -y 25 -c "$QX_DIR" \
-    env -u LC_ALL -u LC_CTYPE -u COMSPEC TERM=xterm-256color LANG=C.UTF-8 QXGEN="$QXGEN" QX_STDOUT="$stdout_file" \
+  qx_tmux new-session -d -x "${QX_COLS:-80}" -y "${QX_ROWS:-25}" -c "$QX_DIR" \
+    env -u LC_ALL -u LC_CTYPE -u COMSPEC TERM="${QX_TERM:-xterm-256color}" LANG=C.UTF-8 QXGEN="$QXGEN" \
+    QX_STDOUT="$stdout_file" QX_SHELL_LINE="${QX_SHELL_LINE:-}" \
     ${QX_EXTRA_ENV[@]+"${QX_EXTRA_ENV[@]}"} \
     ASAN_OPTIONS="${ASAN_OPTIONS:-handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0}" \
     sh "$QX_DIR/run.sh" || qx_fail "tmux would not start"

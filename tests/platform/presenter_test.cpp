@@ -252,13 +252,17 @@ testing::AssertionResult Shows(const Emulator& term, const Screen& screen, Glyph
   if (term.autowrap() || term.top() != 1 || term.bottom() != kWindowRows) {
     return testing::AssertionFailure() << "modes lost";
   }
+  // The terminal's cursor stands where the console's is, shown or not.
+  if (term.row() != screen.cursor_row || term.col() != std::min(screen.cursor_col, kCols)) {
+    return testing::AssertionFailure() << "cursor at " << term.row() << "," << term.col() << ", wanted "
+                                       << screen.cursor_row << "," << screen.cursor_col;
+  }
   if (screen.cursor == CursorShape::kHidden) {
     if (term.cursor_shown()) return testing::AssertionFailure() << "cursor shown";
     return testing::AssertionSuccess();
   }
   const int shape = screen.cursor == CursorShape::kUnderline ? 4 : 2;
-  if (!term.cursor_shown() || term.shape() != shape || term.row() != screen.cursor_row ||
-      term.col() != std::min(screen.cursor_col, kCols)) {
+  if (!term.cursor_shown() || term.shape() != shape) {
     return testing::AssertionFailure() << "cursor at " << term.row() << "," << term.col() << " shape "
                                        << term.shape() << (term.cursor_shown() ? "" : " hidden") << ", wanted "
                                        << screen.cursor_row << "," << screen.cursor_col << " shape " << shape;
@@ -374,19 +378,37 @@ TEST_P(PresenterTerminalTest, RandomEditsReachTheTerminalExactly) {
   }
 }
 
-TEST_P(PresenterTerminalTest, RestoreGivesTheTerminalBack) {
-  Session s(GetParam().mode, GetParam().width);
-  Print(s.screen, 3, 1, "text", 14);
-  s.screen.cursor = CursorShape::kBlock;
-  s.Present();
-  s.term.Feed(Presenter::Restore());
-  EXPECT_EQ(s.term.top(), 1);
-  EXPECT_EQ(s.term.bottom(), kRows);
-  EXPECT_TRUE(s.term.autowrap());
-  EXPECT_TRUE(s.term.cursor_shown());
-  EXPECT_EQ(s.term.shape(), 0);
-  EXPECT_EQ(s.term.fg(), -1);
-  EXPECT_EQ(s.term.bg(), -1);
+// The give-back leaves the terminal in its own modes with the cursor where
+// the shell goes on: the scroll-region reset homes the cursor, so it is
+// placed after it.
+TEST_P(PresenterTerminalTest, GiveBackLeavesTheCursorWhereTheShellGoesOn) {
+  struct Row {
+    int row, col;           // asked for
+    int want_row, want_col;  // where the terminal's cursor ends
+    bool scrolled;           // the row below the grid scrolls the terminal
+  };
+  for (const Row& row : {Row{12, 1, 12, 1, false}, Row{1, 1, 1, 1, false}, Row{24, 33, 24, 33, false},
+                         Row{kRows + 1, 1, kRows, 1, true}}) {
+    SCOPED_TRACE(std::to_string(row.row) + "," + std::to_string(row.col));
+    Session s(GetParam().mode, GetParam().width);
+    Print(s.screen, 3, 1, "text", 14);
+    Print(s.screen, kRows, 1, "last", 14);
+    s.screen.cursor = CursorShape::kBlock;
+    s.screen.cursor_row = 7;
+    s.screen.cursor_col = 9;
+    s.Present();
+    s.term.Feed(s.presenter.GiveBack(row.row, row.col));
+    EXPECT_EQ(s.term.top(), 1);
+    EXPECT_EQ(s.term.bottom(), kRows);
+    EXPECT_TRUE(s.term.autowrap());
+    EXPECT_TRUE(s.term.cursor_shown());
+    EXPECT_EQ(s.term.shape(), 0);
+    EXPECT_EQ(s.term.fg(), -1);
+    EXPECT_EQ(s.term.bg(), -1);
+    EXPECT_EQ(s.term.row(), row.want_row);
+    EXPECT_EQ(s.term.col(), row.want_col);
+    EXPECT_EQ(s.term.At(row.scrolled ? 2 : 3, 1).text, "t") << "the rows above stay";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, PresenterTerminalTest,
@@ -416,6 +438,8 @@ class PresenterCostTest : public testing::Test {
 
 TEST_F(PresenterCostTest, NothingChangedSendsNothing) {
   DrawMenu(s.screen);
+  s.screen.cursor_row = 14;
+  s.screen.cursor_col = 19;
   s.Present();
   EXPECT_EQ(s.Present(), "");
   s.screen.cursor = CursorShape::kUnderline;
@@ -474,6 +498,8 @@ TEST_F(PresenterCostTest, ScrollCostsTheNewLines) {
       const std::string line = "New line " + std::to_string(row) + " at the bottom of the window";
       Print(s.screen, row, 1, line, 11);
       text += line.size();
+      s.screen.cursor_row = row;
+      s.screen.cursor_col = static_cast<int>(line.size()) + 1;
     }
     const std::string bytes = s.Present();
     EXPECT_LE(bytes.size(), text + 12 + 3 * static_cast<std::size_t>(count - 1));
@@ -486,6 +512,8 @@ TEST_F(PresenterCostTest, ScrollCostsTheNewLines) {
 // to the bottom row at first.
 TEST_F(PresenterCostTest, ListingAtTheBottomScrollsAsTyped) {
   for (int row = 1; row <= kWindowRows - 1; ++row) Print(s.screen, row, 1, "Old line " + std::to_string(row), 11);
+  s.screen.cursor_row = kWindowRows;
+  s.screen.cursor_col = 1;
   s.Present();
   for (int n = 1; n <= 3; ++n) {
     SCOPED_TRACE("step " + std::to_string(n));
@@ -496,6 +524,8 @@ TEST_F(PresenterCostTest, ListingAtTheBottomScrollsAsTyped) {
     ScrollUp(s.screen, 2, 11);
     Print(s.screen, kWindowRows - 2, 1, question, 11);
     Print(s.screen, kWindowRows - 1, 1, answer, 11);
+    s.screen.cursor_row = kWindowRows;
+    s.screen.cursor_col = 1;
     const std::string bytes = s.Present();
     EXPECT_LE(bytes.size(), question.size() + answer.size() + 6) << ::testing::PrintToString(bytes);
     EXPECT_TRUE(Shows(s.term, s.screen, s.mode));
@@ -512,9 +542,13 @@ TEST_F(PresenterCostTest, ClearOfAFullScreenIsACheapClear) {
 
 TEST_F(PresenterCostTest, ShortenedLineIsErased) {
   Print(s.screen, 10, 1, std::string(70, 'x'), 7);
+  s.screen.cursor_row = 10;
+  s.screen.cursor_col = 71;
   s.Present();
   Print(s.screen, 10, 1, "abc", 7);
   Print(s.screen, 10, 4, std::string(67, ' '), 7);
+  s.screen.cursor_row = 10;
+  s.screen.cursor_col = 4;
   // Back to column 1, the three letters, one erase.
   EXPECT_LE(s.Present().size(), 1u + 3u + 3u);
   EXPECT_TRUE(Shows(s.term, s.screen, s.mode));

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -136,10 +138,32 @@ TEST_F(TtyTest, RawWhileOpenAndTheSavedModesAfterClose) {
 
   tty->Close();
   EXPECT_TRUE(SameModes(SlaveModes(), original_));
-  std::string out = Output(Presenter::Restore());
-  EXPECT_TRUE(out.ends_with(Presenter::Restore())) << "the last bytes give the terminal back";
+  EXPECT_EQ(Output(), "") << "nothing was drawn, so nothing is given back";
   tty.reset();  // a second Close does nothing more
   EXPECT_EQ(Output(), "");
+}
+
+// On every way out the shell carries on on the row below the program's last
+// text: at the console's cursor when it stands in column 1, else at the
+// start of the next row (the scroll-region reset homes the cursor first).
+TEST_F(TtyTest, TheGiveBackLeavesTheCursorWhereTheShellGoesOn) {
+  const Presenter presenter(GlyphMode::kUtf8);
+  struct Row {
+    int cursor_row, cursor_col;
+    int row, col;  // what the give-back places
+  };
+  for (const Row& row : {Row{1, 1, 1, 1}, Row{12, 1, 12, 1}, Row{11, 10, 12, 1}, Row{24, 81, 25, 1},
+                         Row{25, 5, kRows + 1, 1}}) {
+    SCOPED_TRACE(std::to_string(row.cursor_row) + "," + std::to_string(row.cursor_col));
+    auto tty = Open();
+    Screen screen = ScreenWith("HELLO");
+    screen.cursor_row = row.cursor_row;
+    screen.cursor_col = row.cursor_col;
+    tty->Present(screen);
+    Output("HELLO");
+    tty->Close();
+    EXPECT_EQ(Output(), presenter.GiveBack(row.row, row.col));
+  }
 }
 
 TEST_F(TtyTest, KeysArriveAsTypedWithoutTranslationOrSignals) {
@@ -260,24 +284,119 @@ TEST_F(TtyTest, StopSignalsEndTheWaitWithTheirNumber) {
   }
 }
 
-TEST_F(TtyTest, SmallTerminalShowsANoticeUntilItGrows) {
+// A terminal that stops reading (a frozen link): the write waits in poll(),
+// a stop signal ends the wait, and the give-back waits only a short bound.
+TEST_F(TtyTest, AStallingTerminalDoesNotHoldUpAStop) {
+  auto tty = Open();
+  std::thread sender([] {
+    std::this_thread::sleep_for(milliseconds(300));
+    kill(getpid(), SIGTERM);
+  });
+  Clock::time_point stopped_at{};
+  try {
+    // Screens that differ in every cell, until the terminal takes no more.
+    for (int i = 0;; ++i) {
+      tty->Present(ScreenWith(std::string(kCols, i % 2 == 0 ? 'a' : 'b')));
+      Screen full;
+      for (Cell& cell : full.cells) cell.ch = static_cast<std::uint8_t>('c' + i % 20);
+      tty->Present(full);
+    }
+  } catch (const SignalStop& stop) {
+    stopped_at = Clock::now();
+    EXPECT_EQ(stop.signo, SIGTERM);
+  }
+  sender.join();
+  EXPECT_LT(MsSince(stopped_at - milliseconds(300)), 1300) << "the stop ended the write at once";
+  const auto start = Clock::now();
+  tty->Close();
+  EXPECT_LT(MsSince(start), Tty::kGiveBackBoundMs + 500);
+  EXPECT_TRUE(SameModes(SlaveModes(), original_));
+}
+
+// Sends signo to this process as the terminal would (si_code SI_KERNEL), or
+// as kill() from outside does.
+void SendSignal(int signo, bool from_terminal) {
+  if (!from_terminal) {
+    kill(getpid(), signo);
+    return;
+  }
+  siginfo_t info{};
+  info.si_signo = signo;
+  info.si_code = SI_KERNEL;
+  ASSERT_EQ(syscall(SYS_rt_sigqueueinfo, getpid(), signo, &info), 0);
+}
+
+// While a child has the terminal, a Ctrl+C typed there is the child's; every
+// other stop signal is kept, and the first one decides.
+TEST_F(TtyTest, EveryStopSignalDuringAChildIsKept) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<int, bool>> signals;  // signo, from the terminal
+    int stop;                                    // 0: the program goes on
+  };
+  const std::vector<Row> rows = {
+      {"Ctrl+C for the child", {{SIGINT, true}}, 0},
+      {"Ctrl+C, then SIGTERM", {{SIGINT, true}, {SIGTERM, false}}, SIGTERM},
+      {"SIGINT from outside, then SIGTERM", {{SIGINT, false}, {SIGTERM, false}}, SIGINT},
+      {"SIGHUP, then Ctrl+C", {{SIGHUP, true}, {SIGINT, true}}, SIGHUP},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto tty = Open();
+    tty->Present(ScreenWith("HELLO"));
+    tty->Suspend();
+    for (const auto& [signo, from_terminal] : row.signals) SendSignal(signo, from_terminal);
+    tty->Resume();
+    if (row.stop == 0) {
+      EXPECT_EQ(tty->ReadKey(0), std::nullopt);
+      continue;
+    }
+    try {
+      tty->ReadKey(0);
+      ADD_FAILURE() << "ReadKey returned";
+    } catch (const SignalStop& stop) {
+      EXPECT_EQ(stop.signo, row.stop);
+    }
+  }
+}
+
+TEST_F(TtyTest, SmallTerminalShowsANoticeAndKeysWaitUntilItGrows) {
   auto tty = Open();
   tty->Present(ScreenWith("HELLO"));
   EXPECT_NE(Output("HELLO").find("HELLO"), std::string::npos);
 
   Resize(70, 20);
   raise(SIGWINCH);
-  Type("q");
-  EXPECT_EQ(tty->ReadKey(2000), Key::Char('q')) << "keys go on arriving";
-  EXPECT_NE(Output("this one is 70x20.").find("this one is 70x20."), std::string::npos);
+  Type("qz");
+  EXPECT_EQ(tty->ReadKey(200), std::nullopt) << "keys wait while the notice is shown";
+  EXPECT_NE(Output("70x20.").find("70x20."), std::string::npos);
 
   tty->Present(ScreenWith("WORLD"));
   EXPECT_EQ(Output().find("WORLD"), std::string::npos) << "the grid waits";
 
   Resize(80, 25);
   raise(SIGWINCH);
-  EXPECT_EQ(tty->ReadKey(0), std::nullopt);
+  EXPECT_EQ(tty->ReadKey(2000), Key::Char('q')) << "the waiting keys act, in order";
+  EXPECT_EQ(tty->ReadKey(0), Key::Char('z'));
   EXPECT_NE(Output("WORLD").find("WORLD"), std::string::npos) << "the latest screen, whole";
+}
+
+TEST_F(TtyTest, CtrlCOnTheNoticeStopsAsSigintWould) {
+  Resize(80, 24);
+  auto tty = Open();
+  tty->Present(ScreenWith("HELLO"));
+  EXPECT_NE(Output("Ctrl+C").find("this one is 80x24."), std::string::npos);
+  Type("q\x03q");
+  try {
+    tty->ReadKey(-1);
+    FAIL() << "ReadKey returned";
+  } catch (const SignalStop& stop) {
+    EXPECT_EQ(stop.signo, SIGINT);
+  }
+  tty->Close();
+  // The shell goes on below the notice.
+  const auto lines = static_cast<int>(SizeNotice(80, 24).size());
+  EXPECT_EQ(Output(), Presenter(GlyphMode::kUtf8).GiveBack(lines + 1, 1));
 }
 
 TEST_F(TtyTest, SigcontRetakesTheTerminalAndRepaints) {
@@ -299,13 +418,14 @@ TEST_F(TtyTest, SuspendHandsOverTheNormalModesAndResumeRepaints) {
 
   tty->Suspend();
   EXPECT_TRUE(SameModes(SlaveModes(), original_));
-  std::string handed_over = Output("\x1b[?25h");
-  EXPECT_NE(handed_over.find(Presenter::Restore()), std::string::npos);
-  EXPECT_NE(handed_over.find("\x1b[4 q"), std::string::npos) << "underline cursor";
+  // Where the console's cursor is, with an underline cursor.
+  const Presenter presenter(GlyphMode::kUtf8);
+  EXPECT_EQ(Output("\x1b[4 q"), presenter.HandOver(1, 1));
 
   tty->Resume();
   EXPECT_EQ(SlaveModes().c_lflag & (ICANON | ECHO), 0u);
-  Output();
+  EXPECT_TRUE(Output().starts_with(Presenter::ChildModesReset()))
+      << "the modes a child may have changed are put back first";
   tty->Present(ScreenWith("HELLO"));
   EXPECT_NE(Output("HELLO").find("HELLO"), std::string::npos) << "the same screen, repainted";
 }
@@ -415,11 +535,23 @@ TEST(WriteAll, DeliversEveryByteThroughShortWritesAndFullPipes) {
   signal(SIGPIPE, SIG_DFL);
 }
 
-TEST(SizeNotice, OneLineWhereItFitsElseTwo) {
-  EXPECT_EQ(SizeNotice(70, 20),
-            std::vector<std::string>{"qxgen needs a terminal of at least 80x25; this one is 70x20."});
-  EXPECT_EQ(SizeNotice(40, 30), (std::vector<std::string>{
-                                    "qxgen needs a terminal of at least 80x25;", "this one is 40x30."}));
+TEST(SizeNotice, SaysWhatToDoAndHowToLeaveInTheColumnsThereAre) {
+  EXPECT_EQ(SizeNotice(80, 24),
+            (std::vector<std::string>{
+                "qxgen needs a terminal of at least 80 columns and 25 rows; this one is 80x24.",
+                "Enlarge the window to go on, or press Ctrl+C to leave."}));
+  for (int cols : {79, 40, 12, 5}) {
+    SCOPED_TRACE(cols);
+    std::string joined;
+    for (const std::string& line : SizeNotice(cols, 25)) {
+      EXPECT_LE(line.size(), static_cast<std::size_t>(cols));
+      joined += line + " ";
+    }
+    if (cols >= 12) {
+      EXPECT_NE(joined.find("press Ctrl+C to leave."), std::string::npos) << joined;
+    }
+  }
+  EXPECT_EQ(SizeNotice(40, 2).size(), 2u) << "no more lines than rows";
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// The program's signals. The handlers only record what came and wake the
+// event loop through a self-pipe; the loop acts on the record. Crash
+// signals give the terminal back with one prepared write and then take
+// their earlier course. The only code that installs signal handlers.
+
+#include <termios.h>
+
+#include <string_view>
+
+namespace qx::platform::signals {
+
+// Installs the handlers; wake_fd is the write end of the self-pipe (non
+// blocking). Signals that the parent had ignored stay ignored (as under
+// nohup), except those the program cannot do without.
+void Install(int wake_fd);
+// Puts back the dispositions found by Install. Safe to call twice.
+void Remove() noexcept;
+
+// What the handlers recorded. Take* reads and clears one flag.
+bool AnyRecorded();
+bool TakeResize();
+bool TakeContinue();
+bool TakeJobStop();
+
+// The first stop signal (SIGHUP, SIGTERM, SIGINT) that came, or 0. Every
+// stop signal that comes is kept; the first decides how the program ends.
+int FirstStop();
+// Records a stop as if its signal had come (Ctrl+C on the size notice).
+void RecordStop(int signo);
+// Drops a SIGINT that the terminal sent (a Ctrl+C typed for a child that
+// had the terminal); one sent from outside stays.
+void ForgetTerminalInterrupt();
+// Forgets every recorded signal (a new terminal is opened).
+void Clear();
+
+// While a child runs, a job-control stop takes its default course and
+// stops the program with it.
+void SetJobStopDefault(bool to_default);
+
+// The terminal that a crash gives back: its descriptor and modes, set
+// before Install; the bytes are set after every update (they place the
+// cursor where the program left it). fd below 0: nothing to give back.
+void SetCrashTerminal(int fd, const termios& modes);
+void SetCrashBytes(std::string_view bytes);
+// Gives the crash terminal back once: one prepared write (bounded, the
+// descriptor does not block) and the saved modes. Async-signal-safe.
+void EmergencyRestore() noexcept;
+
+// SIGPIPE and SIGXFSZ: a write to a closed pipe or past the file-size limit
+// fails with EPIPE or EFBIG instead of ending the program. A handler that
+// does nothing is used rather than SIG_IGN, so that a child started later
+// gets the default disposition again.
+void IgnoreWriteFailures();
+
+}  // namespace qx::platform::signals
