@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app_session.h"
+#include "support/program.h"
 #include "editing/editing.h"
 
 namespace qx::test {

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <string>
 
-#include "app_session.h"
+#include "support/program.h"
 
 namespace qx::test {
 namespace {

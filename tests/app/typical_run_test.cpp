@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app_session.h"
+#include "support/program.h"
 #include "console/stop.h"
 
 namespace qx::test {

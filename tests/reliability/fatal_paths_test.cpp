@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/fatal.h"
-#include "reliability_support.h"
+#include "support/program.h"
 #include "storage/storage_test_support.h"
 
 namespace qx {
@@ -91,7 +91,7 @@ TEST_P(FatalPathTest, ReportsEndsWith255AndKeepsTheFiles) {
   if (c.written != Written::kNothing) expected["SURVEY.QE1"] = kNewSave;
   if (c.written == Written::kBothFiles) expected["SURVEY.QUE"] = kNewQue;
 
-  test::Program<> p(files_);
+  test::Program<> p(files_, test::kQuietHideStep);
   p.term.Type(c.keys);
   const Outcome ended = p.Run();
   ASSERT_EQ(ended.end, Outcome::End::kFatalError);

@@ -47,7 +47,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reliability_support.h"
+#include "support/program.h"
 #include "storage/rescue.h"
 #include "storage/safe_file.h"
 #include "storage/save_file.h"
@@ -612,7 +612,7 @@ TEST_P(MonkeyTest, SurvivesRandomKeysAndLosesNothing) {
   while (stats_.keys < total) {
     ++stats_.runs;
     const std::string where = "seed " + std::to_string(seed) + ", run " + std::to_string(stats_.runs);
-    Program p(files_);
+    Program p(files_, test::kQuietHideStep);
     program_ = &p;
     last_saved_or_loaded_ = Questionnaire{};
     pending_reload_.reset();

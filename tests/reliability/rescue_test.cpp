@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "reliability_support.h"
+#include "support/program.h"
 #include "storage/storage_test_support.h"
 
 namespace qx {
@@ -58,7 +58,7 @@ class RescueTest : public ::testing::Test {
 
   // The questionnaire a fresh program has once it has loaded base_name.
   Questionnaire LoadedInAFreshProgram(const std::string& base_name) {
-    Program fresh(files_);
+    Program fresh(files_, test::kQuietHideStep);
     fresh.term.Type("a1" + base_name + "\ryq");
     const Outcome ended = fresh.Run();
     EXPECT_EQ(ended.end, Outcome::End::kQuit) << (ended.fatal ? ErrorText(ended.fatal->error) : "");
@@ -72,7 +72,7 @@ class RescueTest : public ::testing::Test {
 };
 
 TEST_F(RescueTest, HungUpWorkComesBackFromTheRescueFile) {
-  Program p(files_);
+  Program p(files_, test::kQuietHideStep);
   ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, kTwoQuestions));
   const Questionnaire before = p.q;
   const std::string marker_before = p.work.marker;
@@ -94,11 +94,11 @@ TEST_F(RescueTest, HungUpWorkComesBackFromTheRescueFile) {
 }
 
 TEST_F(RescueTest, EachRescueTakesTheFirstFreeName) {
-  Program first(files_);
+  Program first(files_, test::kQuietHideStep);
   ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(first, kTwoQuestions));
   ASSERT_EQ(RescueUnsavedWork(first.app).path, folder_ / "RESCUE.QE1");
 
-  Program second(files_);
+  Program second(files_, test::kQuietHideStep);
   ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(second, "a31Another survey\r5\r", SIGTERM));
   ASSERT_EQ(RescueUnsavedWork(second.app).path, folder_ / "RESCUE1.QE1");
   EXPECT_EQ(ReadBytes("RESCUE.QE1"), kTwoQuestionsSave);
@@ -131,7 +131,7 @@ class RescueWhenTest : public RescueTest, public ::testing::WithParamInterface<W
 // The survey on disk beforehand; the program hangs up where the keys end.
 TEST_P(RescueWhenTest, OnlyUnsavedWorkIsRescued) {
   WriteBytes("SURVEY.QE1", kTwoQuestionsSave);
-  Program p(files_);
+  Program p(files_, test::kQuietHideStep);
   ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, GetParam().keys));
   const std::set<std::string> files_before = Files();
   const RescueOutcome outcome = RescueUnsavedWork(p.app);
@@ -173,7 +173,7 @@ class RescueFailureTest : public RescueTest, public ::testing::WithParamInterfac
 
 // A rescue that cannot be written says why and leaves nothing behind.
 TEST_P(RescueFailureTest, IsReportedAndLeavesNoFile) {
-  Program p(files_);
+  Program p(files_, test::kQuietHideStep);
   ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, kTwoQuestions));
   files_.Inject(GetParam().fault);
   const RescueOutcome outcome = RescueUnsavedWork(p.app);
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(RescueTest, FolderTooDeepForAnyNameIsAFailureNotAnEnd) {
-  Program p(files_);
+  Program p(files_, test::kQuietHideStep);
   ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, kTwoQuestions));
   files_.PretendCurrentFolder("/" + std::string(130, 'd'));
   const RescueOutcome outcome = RescueUnsavedWork(p.app);

@@ -1,18 +1,21 @@
 #pragma once
-// A whole program state for the command tests: a scripted terminal that also
-// keeps every screen it was shown, a console, a questionnaire and the App.
+// A whole program for the tests that run commands or the program itself: a
+// scripted terminal, the console, the work and the App over them.
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
+#include "console/fatal.h"
 #include "model/work.h"
 #include "shell/app.h"
+#include "shell/run.h"
 #include "storage/file_system.h"
 #include "support/scripted_terminal.h"
 
@@ -45,13 +48,32 @@ class RecordingTerminal : public ScriptedTerminal {
   int empty_polls_ = 0;
 };
 
-struct Session {
-  RecordingTerminal term;
-  Console console{term};
-  Work work;
-  Questionnaire& q = work.questionnaire;
-  App app{.console = console, .work = work, .files = SystemFileSystem(), .environment = {}, .own_interpreter = {},
-          .test_pause_ms = 0};
+// The environment of a program whose hide step starts a child that does
+// nothing.
+inline const std::vector<std::string> kQuietHideStep = {"COMSPEC=/bin/true"};
+
+// One program: its terminal, console, work and App, with the end-of-test
+// pause at 0, over the file system and with the environment given (by
+// default the real file system and an empty environment).
+template <typename TerminalType = ScriptedTerminal>
+struct Program {
+  explicit Program(FileSystem& files = SystemFileSystem(), std::vector<std::string> environment = {})
+      : app{.console = console,
+            .work = work,
+            .files = files,
+            .environment = std::move(environment),
+            .own_interpreter = {},
+            .test_pause_ms = 0} {}
+
+  // The run from the title screen to its end, as the program makes it; the
+  // fatal-error report and the break tail are written on the console and
+  // wait for no key.
+  Outcome Run() {
+    return RunToTheEnd(app, ReportTarget{.stdout_is_console = true,
+                                         .stdin_is_console = false,
+                                         .write_stdout = {},
+                                         .pause_ms = 0});
+  }
 
   // Where and how the main menu leaves the console for the commands that do
   // not clear the screen: row 12, column 1, light cyan.
@@ -71,7 +93,22 @@ struct Session {
     question.ClearFlags();
     for (char m : markers) question.Flag(*TypeOfMarker(std::string(1, m))) = true;
   }
+
+  TerminalType term;
+  Console console{term};
+  Work work;
+  Questionnaire& q = work.questionnaire;
+  App app;
 };
+
+// The program of the command tests, whose frames are kept.
+using Session = Program<RecordingTerminal>;
+
+// Whether a run ended because the key script ran out (the scripted
+// terminal's way of saying that the program waited for a key past its end).
+inline bool RanOutOfKeys(const Outcome& outcome) {
+  return outcome.end == Outcome::End::kFailure && outcome.error == ScriptExhausted().what();
+}
 
 // The flags of a question as their markers, in the order YN, PN, I, O, D.
 inline std::string FlagMarkers(const Question& question) {
@@ -82,15 +119,22 @@ inline std::string FlagMarkers(const Question& question) {
   return out;
 }
 
-// Everything the commands may change, for before/after comparisons.
-inline std::string Describe(const Questionnaire& q) {
+// The four counters and slots from first to 10, each as its number, its
+// flags as markers and its text.
+inline std::string DescribeSlots(const Questionnaire& q, std::size_t first) {
   std::string out = "QSTN=" + std::to_string(q.QSTN) + " WX=" + std::to_string(q.WX) +
                     " WW=" + std::to_string(q.WW) + " QTN=" + std::to_string(q.QTN) + "\n";
-  for (std::size_t n = 0; n < q.slots.size(); ++n) {
+  for (std::size_t n = first; n < q.slots.size(); ++n) {
     out += std::to_string(n) + ":" + FlagMarkers(q.slots[n]) + ":" + q.slots[n].text + "\n";
   }
   return out;
 }
+
+// Everything the commands may change, for before/after comparisons.
+inline std::string Describe(const Questionnaire& q) { return DescribeSlots(q, 0); }
+
+// What a save file can carry: slot 0 and the marker register left out.
+inline std::string SavedView(const Questionnaire& q) { return DescribeSlots(q, 1); }
 
 // Rows first..last of a screen, trimmed and joined by '\n'.
 inline std::string Rows(const Screen& screen, int first, int last) {
