@@ -1,5 +1,5 @@
 // Fuzz target for the line input. Byte 0 and byte 1 place the cursor (row
-// 1..25, column 1..81), bit 0 of byte 2 refuses Ctrl+Z and its bits 1..3 give
+// 1..25, column 1..81), bit 0 of byte 2 refuses Ctrl+Z and the double quote, and its bits 1..3 give
 // the length of the prompt that follows. The rest is the key script: a byte
 // 0x00 and the byte after it make a key without a character (Home, Up,
 // Page Up, Left, Right, End, Down, Page Down, Insert, Delete or F1), any other
@@ -86,7 +86,7 @@ class LineModel {
         break;
     }
     if (key.code >= 32 || qx::TakesControlKey(key.code)) {
-      if (!(key.code == keychar::kCtrlZ && refuse_ctrl_z_)) Put(key.code);
+      if (!((key.code == keychar::kCtrlZ || key.code == '"') && refuse_ctrl_z_)) Put(key.code);
     } else {
       known_ = false;  // its effect is the line input's own choice
     }
@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qx::test::ScriptedTerminal terminal;
   terminal.Type(keys);
   qx::Console console(terminal, row, col);
-  const qx::LineRules rules{.refuse_ctrl_z = refuse_ctrl_z};
+  const qx::LineRules rules{.refuse_ctrl_z = refuse_ctrl_z, .refuse_double_quote = refuse_ctrl_z};
 
   std::size_t next = 0;  // the first key of the line being read
   for (;;) {
@@ -203,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(end < keys.size() && !ends_with_break, "ReadLine returns on Enter");
     Check(line.size() <= qx::Console::kMaxLine, "a line holds at most 255 characters");
-    if (refuse_ctrl_z) Check(line.find('\x1A') == std::string::npos, "Ctrl+Z refused");
+    if (refuse_ctrl_z) Check(line.find_first_of("\x1A\"") == std::string::npos, "Ctrl+Z and the quote refused");
     if (model.known()) Check(line == model.line(), "the line as the editing keys made it");
     CheckCursor(console);
     next = end + 1;

@@ -1,6 +1,7 @@
 // qxgen: the program's entry. Opens the terminal, runs the program and turns
 // each way out into an exit status, giving the terminal back first.
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +25,7 @@
 #include "platform/terminal_caps.h"
 #include "platform/tty.h"
 #include "shell/app.h"
+#include "shell/run.h"
 #include "storage/file_system.h"
 #include "storage/rescue.h"
 
@@ -32,7 +33,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kFailureStatus = 255;
+using qx::kFailureStatus;
 
 std::vector<std::string> CopyEnvironment() {
   std::vector<std::string> entries;
@@ -42,17 +43,13 @@ std::vector<std::string> CopyEnvironment() {
   return entries;
 }
 
-// qxgen-cmd beside the executable (a build tree), else in the installed
-// libexec folder.
-std::string FindOwnInterpreter() {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (error) return "qxgen-cmd";
-  fs::path dir = self.parent_path();
-  fs::path beside = dir / "qxgen-cmd";
-  if (::access(beside.c_str(), X_OK) == 0) return beside.string();
-  return (dir / ".." / "libexec" / "qxgen" / "qxgen-cmd").lexically_normal().string();
+// A line for the user on standard error, which is often the terminal: when
+// that terminal has stopped taking bytes (a frozen link), the line is given
+// up after a short wait rather than holding up the end of the program.
+void SayOnStderr(const std::string& line) {
+  pollfd ready{STDERR_FILENO, POLLOUT, 0};
+  if (::poll(&ready, 1, 300) != 1 || (ready.revents & POLLOUT) == 0) return;
+  qx::platform::WriteAll(STDERR_FILENO, line);
 }
 
 void WriteStdout(std::string_view bytes) {
@@ -67,14 +64,6 @@ qx::ReportTarget MakeReportTarget() {
   return target;
 }
 
-// How the run ended.
-struct Outcome {
-  int status = 0;
-  int signo = 0;              // stopped by this signal: re-raised after the restore
-  bool rescue = false;        // the stop came while the user's work was still open
-  std::string error;          // an unexpected exception: reported after the restore
-};
-
 // The signals that stop the program. Once one has done so they are held
 // back, so that a second one (a hang-up often comes twice, from the kernel
 // and from the shell) cannot end the program while the rescue file is being
@@ -84,37 +73,6 @@ void HoldStopSignals() {
   sigemptyset(&set);
   for (int signo : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&set, signo);
   sigprocmask(SIG_BLOCK, &set, nullptr);
-}
-
-Outcome Run(qx::App& app) {
-  Outcome outcome;
-  // A stop that comes while a report or the break tail waits for its key
-  // rescues nothing: the program was ending without a save already.
-  bool work_open = true;
-  try {
-    try {
-      qx::RunProgram(app);
-      app.console.Present();
-    } catch (const qx::ProgramExit& exit) {
-      outcome.status = exit.status;
-    } catch (const qx::FatalErrorStop& stop) {
-      work_open = false;
-      outcome.status = qx::FinishFatalError(app.console, stop, MakeReportTarget());
-    } catch (const qx::BreakStop&) {
-      work_open = false;
-      outcome.status = qx::FinishBreak(app.console, MakeReportTarget());
-    }
-  } catch (const qx::SignalStop& stop) {
-    outcome.signo = stop.signo;
-    outcome.rescue = work_open;
-  } catch (const std::exception& e) {
-    outcome.status = kFailureStatus;
-    outcome.error = e.what();
-  } catch (...) {
-    outcome.status = kFailureStatus;
-    outcome.error = "unexpected failure";
-  }
-  return outcome;
 }
 
 }  // namespace
@@ -153,14 +111,15 @@ int main() {
   qx::App app{.console = console,
               .work = work,
               .files = qx::SystemFileSystem(),
-              .environment = CopyEnvironment(),
-              .own_interpreter = FindOwnInterpreter()};
-  Outcome outcome = Run(app);
+              .environment = CopyEnvironment()};
+  app.stop = qx::StopWatch{.signal = qx::platform::Tty::PendingStop, .wake_fd = tty->WakeFd()};
+  qx::Outcome outcome = qx::RunToTheEnd(app, MakeReportTarget());
   if (outcome.signo != 0) HoldStopSignals();
   // The terminal first: a user still at it gets it back at once, and the
   // rescue file needs none of it.
   tty->Close();
-  if (outcome.rescue) qx::RescueUnsavedWork(app);
+  if (outcome.rescue) outcome.rescued = qx::RescueUnsavedWork(app);
+  if (const std::string report = qx::RescueReport(outcome.rescued); !report.empty()) SayOnStderr(report + "\n");
 
   if (outcome.signo != 0) {
     // End the way the signal would have ended the program, so the parent

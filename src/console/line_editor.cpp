@@ -61,7 +61,8 @@ class Console::LineEditor {
         }
         default:
           if (key.code >= 32 || TakesControlKey(key.code)) {
-            if (key.code == keychar::kCtrlZ && rules_.refuse_ctrl_z) {
+            if ((key.code == keychar::kCtrlZ && rules_.refuse_ctrl_z) ||
+                (key.code == '"' && rules_.refuse_double_quote)) {
               con_.Beep();
             } else {
               Put(key.code);

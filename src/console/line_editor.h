@@ -14,6 +14,9 @@ struct LineRules {
   // Ctrl+Z is refused with a beep, like a character past the 255th (question
   // texts must not hold the byte that ends a save file's data).
   bool refuse_ctrl_z = false;
+  // The double quote is refused the same way: a save file has no escape for
+  // it, and a quote followed by a comma would split the text in two.
+  bool refuse_double_quote = false;
 };
 
 // The Ctrl+letter keys that a line input takes as characters, like any key

@@ -68,7 +68,7 @@ void AddQuestions(Console& con, Work& work) {
     // The count holds the new question while its text is typed; a stop from
     // outside meanwhile must not take the slot's old text for it.
     work.question_in_entry = true;
-    question.text = con.ReadLine(") ", LineRules{.refuse_ctrl_z = true});
+    question.text = con.ReadLine(") ", LineRules{.refuse_ctrl_z = true, .refuse_double_quote = true});
     work.question_in_entry = false;
     if (question.text.empty()) {
       q.QSTN -= 1.0f;

@@ -46,7 +46,7 @@ void ModifyQuestion(Console& con, Work& work) {
   con.PrintText(question.text, true);
   con.PrintText("Enter the new question now", true);
   con.PrintNumber(number, false);
-  question.text = con.ReadLine(") ", LineRules{.refuse_ctrl_z = true});
+  question.text = con.ReadLine(") ", LineRules{.refuse_ctrl_z = true, .refuse_double_quote = true});
   if (question.text.empty()) return;
   question.ClearFlags();
   AskAnswerKind(con, q, *slot);

@@ -296,6 +296,8 @@ void Tty::HandleSignals(bool may_throw) {
   if (may_throw && signals::FirstStop() != 0) throw SignalStop{signals::FirstStop()};
 }
 
+int Tty::PendingStop() noexcept { return signals::FirstStop(); }
+
 void Tty::DrainWakePipe() noexcept {
   std::array<char, 64> sink{};
   while (::read(wake_read_.get(), sink.data(), sink.size()) > 0) {

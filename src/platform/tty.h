@@ -80,6 +80,13 @@ class Tty final : public Terminal {
   // waited for at most kGiveBackBoundMs. Safe to call twice.
   void Close() noexcept;
 
+  // For waits outside the terminal (a child, a long read): the first stop
+  // signal recorded (SIGHUP, SIGTERM or SIGINT), or 0; and a descriptor that
+  // becomes readable whenever a signal is recorded, which such a wait may
+  // empty (what was recorded stays recorded).
+  static int PendingStop() noexcept;
+  int WakeFd() const { return wake_read_.get(); }
+
   // For std::terminate and the like: gives the open terminal back with one
   // prepared write, as the crash handlers do. Async-signal-safe.
   static void EmergencyRestore() noexcept;

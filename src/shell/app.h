@@ -19,9 +19,10 @@ struct App {
   FileSystem& files;
   // The program's environment, "NAME=value" entries in their order.
   std::vector<std::string> environment;
-  // The program's own command interpreter, used when COMSPEC is not set.
-  std::string own_interpreter;
   int test_pause_ms = kTestPauseMs;  // the end-of-test pause
+  // Tells long waits (a child of the hide step, a long read) that the
+  // program has been told to stop.
+  StopWatch stop{};
 };
 
 // Runs the title screen and the main menu until Quit (which throws

@@ -23,6 +23,8 @@ Outcome RunToTheEnd(App& app, const ReportTarget& target) {
       work_open = false;
       outcome.end = End::kFatalError;
       outcome.fatal = stop;
+      // The work first: the report may wait long for its key.
+      outcome.rescued = RescueUnsavedWork(app);
       outcome.status = FinishFatalError(app.console, stop, target);
     } catch (const BreakStop&) {
       work_open = false;

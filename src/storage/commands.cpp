@@ -70,7 +70,7 @@ void LoadCommand(App& app) {
     }
   }
 
-  FileReader file(app.files, ResolveFileName(app.files, app.work.base_name + std::string(kSaveFileExtension)));
+  FileReader file(app.files, ResolveFileName(app.files, app.work.base_name + std::string(kSaveFileExtension)), &app.stop);
   ReadSaveFile(file, app.work.questionnaire, app.work.branch, con);
   file.Close();
   app.work.saved_content = app.work.questionnaire;

@@ -40,13 +40,6 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 bool HasDrive(std::string_view name) { return name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':'; }
 
-// Characters of a UTF-8 text (its bytes that do not continue a sequence).
-std::size_t CharacterCount(std::string_view utf8) {
-  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 [[noreturn]] void FailBadName(SourcePlace where = SourcePlace::current()) {
   FatalError(Error::kBadFileName, where);
 }
@@ -196,12 +189,9 @@ std::string ResolveFileName(FileSystem& files, std::string_view typed) {
     }
     parts.push_back(PathPart{std::string(part), false});
   }
-  // The file's own name always passed the 8.3 rule, so it is the last part.
-  std::size_t length = 0;
-  for (const PathPart& part : parts) {
-    length += 1 + (part.on_disk ? CharacterCount(part.name) : part.name.size());
-  }
-  if (length > kMaxFullPath) FailBadName();
+  // The limit counts what was typed: the folders typed, the name and its
+  // extension. The current folder is the system's to limit.
+  if (typed.size() > kMaxFullPath) FailBadName();
 
   std::string path = "/";
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {

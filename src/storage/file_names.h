@@ -10,7 +10,8 @@ namespace qx {
 
 class FileSystem;
 
-// Longest full path (current folder and typed name together), in characters.
+// Longest typed name (the folders typed, the name and its extension), in
+// characters; the current folder does not count.
 inline constexpr std::size_t kMaxFullPath = 129;
 
 // The UTF-8 form of a name held in code page 437 bytes.

@@ -2,13 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 
 namespace qx {
@@ -27,6 +33,7 @@ FileInfo InfoOf(const struct stat& st) {
   info.uid = st.st_uid;
   info.gid = st.st_gid;
   info.links = st.st_nlink;
+  info.size = st.st_size;
   return info;
 }
 
@@ -74,7 +81,10 @@ class SpawnAttributes {
     sigemptyset(&none);
     if (int err = posix_spawnattr_setsigdefault(&attr_, &all)) return err;
     if (int err = posix_spawnattr_setsigmask(&attr_, &none)) return err;
-    return posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own, so that the child and whatever it starts can be
+    // ended together.
+    if (int err = posix_spawnattr_setpgroup(&attr_, 0)) return err;
+    return posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   }
   const posix_spawnattr_t* get() const { return &attr_; }
 
@@ -82,6 +92,50 @@ class SpawnAttributes {
   posix_spawnattr_t attr_{};
   bool ok_ = false;
 };
+
+// A descriptor that becomes readable when the child ends (glibc's own
+// declaration of the call is not usable from C++ here).
+int OpenChildDescriptor(pid_t child) { return static_cast<int>(syscall(SYS_pidfd_open, child, 0)); }
+
+// How long a child told to end by SIGTERM has before SIGKILL.
+constexpr std::chrono::milliseconds kChildGrace{500};
+
+// Takes what a descriptor that only signals readiness holds; one read, so
+// that it cannot block. What is left wakes the next poll at once.
+void Drain(int fd) {
+  std::array<char, 64> sink{};
+  const ssize_t ignored = read(fd, sink.data(), sink.size());
+  static_cast<void>(ignored);
+}
+
+// Waits until pidfd is readable (the child has ended) or stop reports a stop
+// signal; returns that signal, or 0.
+int WaitForChild(int pidfd, const StopWatch& stop) {
+  for (;;) {
+    if (const int signo = stop.Pending(); signo != 0) return signo;
+    std::array<pollfd, 2> fds = {pollfd{pidfd, POLLIN, 0}, pollfd{stop.wake_fd, POLLIN, 0}};
+    const int n = poll(fds.data(), stop.wake_fd >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno != EINTR) return 0;
+    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return 0;
+    if (n > 0 && (fds[1].revents & POLLIN) != 0) Drain(stop.wake_fd);
+  }
+}
+
+// Ends the child's group: SIGTERM, then SIGKILL for whatever is left of the
+// group after the grace (at once when the child goes sooner); then reaps the
+// child.
+void EndChildGroup(pid_t child, int pidfd) {
+  kill(-child, SIGTERM);
+  // A stopped child cannot act on SIGTERM until it runs again.
+  kill(-child, SIGCONT);
+  pollfd fd{pidfd, POLLIN, 0};
+  while (poll(&fd, 1, static_cast<int>(kChildGrace.count())) < 0 && errno == EINTR) {
+  }
+  kill(-child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
 
 class SystemFiles final : public FileSystem {
  public:
@@ -116,6 +170,72 @@ class SystemFiles final : public FileSystem {
   }
   int Fchown(int fd, unsigned uid, unsigned gid) override {
     return fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0 ? 0 : Failure();
+  }
+  long PWrite(int fd, const void* buffer, std::size_t size, long long offset) override {
+    const ssize_t n = RetryInterrupted([&] { return pwrite(fd, buffer, size, static_cast<off_t>(offset)); });
+    return n >= 0 ? static_cast<long>(n) : Failure();
+  }
+  int Ftruncate(int fd, long long size) override {
+    return RetryInterrupted([&] { return ftruncate(fd, static_cast<off_t>(size)); }) == 0 ? 0 : Failure();
+  }
+  int Fallocate(int fd, long long size) override {
+    if (size <= 0) return 0;
+    int err = 0;
+    do {
+      err = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    } while (err == EINTR);
+    return -err;
+  }
+  int ListXattrs(int fd, std::vector<std::string>& names) override {
+    std::string buffer;
+    for (;;) {
+      const ssize_t size = flistxattr(fd, nullptr, 0);
+      if (size < 0) return Failure();
+      buffer.assign(static_cast<std::size_t>(size), '\0');
+      const ssize_t got = flistxattr(fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == ERANGE) continue;  // grown meanwhile
+      if (got < 0) return Failure();
+      buffer.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    names.clear();
+    for (std::size_t start = 0; start < buffer.size();) {
+      const std::size_t end = buffer.find('\0', start);
+      names.push_back(buffer.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return 0;
+  }
+  int GetXattr(int fd, const std::string& name, std::string& value) override {
+    for (;;) {
+      const ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
+      if (size < 0) return Failure();
+      value.assign(static_cast<std::size_t>(size), '\0');
+      const ssize_t got = fgetxattr(fd, name.c_str(), value.data(), value.size());
+      if (got < 0 && errno == ERANGE) continue;
+      if (got < 0) return Failure();
+      value.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+  }
+  int SetXattr(int fd, const std::string& name, const std::string& value) override {
+    return fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0 ? 0 : Failure();
+  }
+  int LinkUnnamed(int fd, const std::string& path) override {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return Failure();
+    // No /proc: the descriptor itself, which the system allows the
+    // privileged only.
+    return linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : Failure();
+  }
+  unsigned UserId() override { return static_cast<unsigned>(geteuid()); }
+  unsigned CreationMask() override {
+    // umask can only be read by setting it; the program has one thread.
+    const mode_t mask = umask(022);
+    umask(mask);
+    return static_cast<unsigned>(mask);
   }
   int Stat(const std::string& path, FileInfo& info) override {
     struct stat st {};
@@ -177,7 +297,7 @@ class SystemFiles final : public FileSystem {
     }
   }
   int SpawnAndWait(const std::string& program, const std::vector<std::string>& argv,
-                   const std::vector<std::string>& env) override {
+                   const std::vector<std::string>& env, const StopWatch& stop) override {
     CStringArray args(argv);
     CStringArray environment(env);
     SpawnAttributes attributes;
@@ -190,9 +310,20 @@ class SystemFiles final : public FileSystem {
     }
     // The child has started; however the wait ends (ECHILD when children
     // are reaped elsewhere), it is over for this program.
+    const int pidfd = OpenChildDescriptor(child);
+    if (pidfd >= 0) {
+      const int signo = WaitForChild(pidfd, stop);
+      if (signo != 0) {
+        EndChildGroup(child, pidfd);
+        close(pidfd);
+        return signo;
+      }
+      close(pidfd);
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (const int signo = stop.Pending(); signo != 0) return signo;
     return 0;
   }
 };

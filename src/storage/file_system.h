@@ -6,6 +6,7 @@
 // sets errno for the caller, and retries EINTR itself.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,20 @@ struct FileInfo {
   unsigned uid = 0;
   unsigned gid = 0;
   unsigned long links = 0;  // st_nlink
+  long long size = 0;       // st_size
   bool IsFolder() const;
   bool IsRegular() const;
   bool IsSymlink() const;
+};
+
+// How a long wait learns that the program has been told to stop (SIGHUP,
+// SIGTERM or SIGINT): signal gives the first such signal, or 0; wake_fd, when
+// there is one, becomes readable whenever a signal is recorded and may be
+// emptied by whoever waits on it.
+struct StopWatch {
+  std::function<int()> signal;
+  int wake_fd = -1;
+  int Pending() const { return signal ? signal() : 0; }
 };
 
 class FileSystem {
@@ -34,6 +46,20 @@ class FileSystem {
   virtual int Fstat(int fd, FileInfo& info) = 0;
   virtual int Fchmod(int fd, unsigned mode) = 0;
   virtual int Fchown(int fd, unsigned uid, unsigned gid) = 0;
+  virtual long PWrite(int fd, const void* buffer, std::size_t size, long long offset) = 0;
+  virtual int Ftruncate(int fd, long long size) = 0;
+  // Reserves the disk space of the bytes 0 to size (posix_fallocate).
+  virtual int Fallocate(int fd, long long size) = 0;
+  // The extended attributes of an open file (ACLs among them), by name.
+  virtual int ListXattrs(int fd, std::vector<std::string>& names) = 0;
+  virtual int GetXattr(int fd, const std::string& name, std::string& value) = 0;
+  virtual int SetXattr(int fd, const std::string& name, const std::string& value) = 0;
+  // Gives fd, a file opened with O_TMPFILE, the name path; -EEXIST when
+  // something is there already.
+  virtual int LinkUnnamed(int fd, const std::string& path) = 0;
+  // The effective user and the file-creation mask of the process.
+  virtual unsigned UserId() = 0;
+  virtual unsigned CreationMask() = 0;
 
   virtual int Stat(const std::string& path, FileInfo& info) = 0;   // follows links
   virtual int Lstat(const std::string& path, FileInfo& info) = 0;  // does not
@@ -46,11 +72,13 @@ class FileSystem {
   virtual int GetCurrentFolder(std::string& path) = 0;
 
   // Starts program as a child with argv (argv[0] included) and the
-  // environment env, not through a shell, and waits until it has ended.
-  // Returns 0 once the child has ended, whatever its exit status, or -errno
-  // when it could not be started.
+  // environment env, not through a shell, in a process group of its own, and
+  // waits until it has ended. Returns 0 once the child has ended, whatever
+  // its exit status, or -errno when it could not be started. A stop signal
+  // that stop reports ends the wait: the child's group gets SIGTERM, then
+  // SIGKILL after a short grace, and the stop signal's number is returned.
   virtual int SpawnAndWait(const std::string& program, const std::vector<std::string>& argv,
-                           const std::vector<std::string>& env) = 0;
+                           const std::vector<std::string>& env, const StopWatch& stop) = 0;
 };
 
 // The real one.

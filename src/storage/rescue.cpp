@@ -1,9 +1,14 @@
 #include "storage/rescue.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <set>
+#include <string_view>
+#include <vector>
 
 #include "model/questionnaire.h"
 #include "shell/app.h"
@@ -19,6 +24,8 @@ namespace {
 
 constexpr std::string_view kRescueStem = "RESCUE";
 constexpr std::string_view kSaveFileExtension = ".QE1";
+// A rescue may land in a shared folder: it is for no one but its user.
+constexpr unsigned kRescueMode = 0600;
 
 bool SameCounter(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
@@ -26,14 +33,118 @@ bool SameQuestion(const Question& a, const Question& b) {
   return a.text == b.text && a.YN == b.YN && a.PN == b.PN && a.I == b.I && a.O == b.O && a.D == b.D;
 }
 
-// Something is there under the name, whatever it is: a file, a folder, a
-// link that leads nowhere. A rescue never writes through or over any of them.
-bool NameIsTaken(FileSystem& files, const std::string& path) {
-  FileInfo info;
-  const int got = files.Lstat(path, info);
-  if (got == -ENOENT) return false;
-  if (got != 0) FailFileCall(got, FileStep::kOpenForWriting);
-  return true;
+// The value of the environment entry NAME=..., or nothing.
+std::optional<std::string> EnvironmentValue(const std::vector<std::string>& environment, std::string_view name) {
+  for (const std::string& entry : environment) {
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+      return entry.substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// The folders a rescue is tried in, in order: the current one, the home
+// folder, the folder for temporary files.
+std::vector<std::string> RescueFolders(App& app) {
+  std::vector<std::string> folders;
+  std::string current;
+  if (app.files.GetCurrentFolder(current) == 0) folders.push_back(current);
+  if (auto home = EnvironmentValue(app.environment, "HOME"); home && !home->empty()) folders.push_back(*home);
+  auto temp = EnvironmentValue(app.environment, "TMPDIR");
+  folders.push_back(temp && !temp->empty() ? *temp : "/tmp");
+  return folders;
+}
+
+// The names of a folder as Load compares them: upper case.
+std::set<std::string> TakenNames(const std::vector<std::string>& names) {
+  std::set<std::string> taken;
+  for (const std::string& name : names) {
+    const std::optional<std::string> cp437 = NameFromUtf8(name);
+    taken.insert(UpperCaseName(cp437 ? *cp437 : name));
+  }
+  return taken;
+}
+
+long WriteAll(FileSystem& files, int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const long written = files.Write(fd, bytes.data(), bytes.size());
+    if (written < 0) return written;
+    if (written == 0) return -ENOSPC;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+int SyncFile(FileSystem& files, int fd) {
+  const int got = files.Fsync(fd);
+  return got == -EINVAL || got == -ENOTSUP ? 0 : got;
+}
+
+// Writes bytes as a new file made under path with O_EXCL: 0, -EEXIST when
+// the name is taken, or -errno, with nothing left behind.
+int WriteNewFileExclusively(FileSystem& files, const std::string& path, std::string_view bytes) {
+  const int fd = files.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRescueMode);
+  if (fd < 0) return fd;
+  FileHandle handle(files, fd);
+  long got = WriteAll(files, fd, bytes);
+  if (got == 0) got = SyncFile(files, fd);
+  if (got == 0) got = handle.Close();
+  if (got == 0) return 0;
+  handle.Close();
+  files.Unlink(path);
+  return static_cast<int>(got);
+}
+
+// Writes bytes as a new file under path, never over or through anything
+// that is there (a file, a folder, a link to nowhere): an unnamed file that
+// gets the name only once it is complete, or else a file made with O_EXCL.
+// 0, -EEXIST when the name is taken, or -errno; nothing is left behind on a
+// failure.
+int WriteNewFile(FileSystem& files, const std::string& folder, const std::string& path, std::string_view bytes) {
+  const int fd = files.Open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, kRescueMode);
+  if (fd == -EOPNOTSUPP || fd == -EISDIR || fd == -EINVAL) return WriteNewFileExclusively(files, path, bytes);
+  if (fd < 0) return fd;
+  FileHandle handle(files, fd);
+  bool named = false;
+  auto fail = [&](long got) {
+    handle.Close();
+    if (named) files.Unlink(path);
+    return static_cast<int>(got);
+  };
+  if (const long got = WriteAll(files, fd, bytes); got != 0) return fail(got);
+  if (const int got = SyncFile(files, fd); got != 0) return fail(got);
+  const int linked = files.LinkUnnamed(fd, path);
+  // An unnamed file that the system will not name (no /proc, say): once
+  // more the other way.
+  if (linked == -ENOENT || linked == -EPERM) {
+    handle.Close();
+    return WriteNewFileExclusively(files, path, bytes);
+  }
+  if (linked != 0) return fail(linked);
+  named = true;
+  if (const int got = handle.Close(); got != 0) return fail(got);
+  return 0;
+}
+
+// The rescue in one folder: the first free name there.
+RescueOutcome RescueInFolder(FileSystem& files, const std::string& folder, std::string_view bytes) {
+  using Kind = RescueOutcome::Kind;
+  std::vector<std::string> names;
+  if (const int got = files.ListFolder(folder, names); got != 0) {
+    return {.kind = Kind::kFailed, .path = {}, .error = ErrorOfErrno(-got, FileStep::kFolder)};
+  }
+  const std::set<std::string> taken = TakenNames(names);
+  for (int n = 0; n < kRescueNames; ++n) {
+    const std::string name = RescueBaseName(n) + std::string(kSaveFileExtension);
+    // A name counts as taken whatever its case, just as Load would see it.
+    if (taken.contains(name)) continue;
+    const std::string path = (folder.ends_with('/') ? folder : folder + "/") + name;
+    const int got = WriteNewFile(files, folder, path, bytes);
+    if (got == 0) return {.kind = Kind::kWritten, .path = path, .error = std::nullopt};
+    if (got == -EEXIST) continue;  // taken since the folder was read
+    return {.kind = Kind::kFailed, .path = {}, .error = ErrorOfErrno(-got, FileStep::kOpenForWriting)};
+  }
+  return {.kind = Kind::kNoFreeName, .path = {}, .error = std::nullopt};
 }
 
 }  // namespace
@@ -67,21 +178,36 @@ RescueOutcome RescueUnsavedWork(App& app) noexcept {
     std::string marker = app.work.marker;
     std::string bytes;
     WriteSaveFile(copy, marker, bytes);
-    for (int n = 0; n < kRescueNames; ++n) {
-      // The name lookup finds an existing file whatever its case, so a
-      // name counts as taken just as Load would see it.
-      const std::string path = ResolveFileName(app.files, RescueBaseName(n) + std::string(kSaveFileExtension));
-      if (NameIsTaken(app.files, path)) continue;
-      WriteFileSafely(app.files, path, bytes);
-      return {.kind = Kind::kWritten, .path = path, .error = std::nullopt};
+    // The first folder's outcome tells why, when no folder takes the file.
+    std::optional<RescueOutcome> first;
+    for (const std::string& folder : RescueFolders(app)) {
+      RescueOutcome here = RescueInFolder(app.files, folder, bytes);
+      if (here.kind == Kind::kWritten) return here;
+      if (!first) first = std::move(here);
     }
-    return {.kind = Kind::kNoFreeName, .path = {}, .error = std::nullopt};
+    return *first;
   } catch (const FatalErrorStop& stop) {
     return {.kind = Kind::kFailed, .path = {}, .error = stop.error};
   } catch (...) {
-    // Out of memory and the like: the program is ending by its signal anyway.
+    // Out of memory and the like: the program is ending anyway.
     return {.kind = Kind::kFailed, .path = {}, .error = std::nullopt};
   }
+}
+
+std::string RescueReport(const RescueOutcome& outcome) {
+  using Kind = RescueOutcome::Kind;
+  switch (outcome.kind) {
+    case Kind::kNothingToRescue:
+      return {};
+    case Kind::kWritten:
+      return "qxgen: unsaved work written to " + outcome.path;
+    case Kind::kNoFreeName:
+      return "qxgen: unsaved work could not be written: every rescue file name is taken";
+    case Kind::kFailed:
+      break;
+  }
+  return "qxgen: unsaved work could not be written: " +
+         std::string(outcome.error ? ErrorText(*outcome.error) : std::string_view("unexpected failure"));
 }
 
 }  // namespace qx

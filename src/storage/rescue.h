@@ -1,8 +1,9 @@
 #pragma once
-// The rescue file: when the program is stopped from outside (the terminal
-// gone, or SIGHUP, SIGTERM or SIGINT) while the questionnaire holds changes
-// that no save has written, they go to a save file in the current folder
-// before the program ends. Load brings it back like any other save file.
+// The rescue file: when the program ends on a fatal error or is stopped from
+// outside (the terminal gone, or SIGHUP, SIGTERM or SIGINT) while the
+// questionnaire holds changes that no save has written, they go to a save
+// file before the program ends: in the current folder, else in $HOME, else
+// in $TMPDIR (or /tmp). Load brings it back like any other save file.
 
 #include <optional>
 #include <string>
@@ -37,13 +38,20 @@ struct RescueOutcome {
   std::optional<Error> error;
 };
 
-// Writes the questionnaire to the first free rescue name (a name is taken
-// when a file of that name exists without regard to case) through the same
-// writer and safe write as Save, when it differs from app.saved_content. A
+// Writes the questionnaire to the first free rescue name of the first folder
+// that takes it (a name is taken when anything of that name exists without
+// regard to case; the file is made so that nothing that appears meanwhile
+// is written over or through) through the same writer as Save, when it
+// differs from app.saved_content. The file is for its user alone (0600). A
 // question whose text is still being typed is left out, as an empty line
-// would leave it.
+// would leave it. When no folder takes it, the outcome is the current
+// folder's.
 // Writes nothing on the screen, leaves the questionnaire as it is (the marker
 // register included) and never throws: a failure is reported, not raised.
 RescueOutcome RescueUnsavedWork(App& app) noexcept;
+
+// The line for standard error that says where the work went, or that it
+// could not be written and why; empty when there was nothing to rescue.
+std::string RescueReport(const RescueOutcome& outcome);
 
 }  // namespace qx

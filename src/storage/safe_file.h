@@ -12,6 +12,7 @@
 namespace qx {
 
 class FileSystem;
+struct StopWatch;
 
 // An open descriptor, closed when the handle goes.
 class FileHandle {
@@ -35,8 +36,14 @@ class FileHandle {
 
 // Makes bytes the whole contents of the file at path (a path on disk, as
 // ResolveFileName gives it), creating the file if need be. The bytes go to a
-// new file beside it that replaces the old one only once it is complete; on a
-// failure the old file stays as it was. A read-only file is refused.
+// new file beside it (unnamed until complete where the file system allows,
+// else under a random name; for no one but this user until it has the old
+// file's permissions, owner, group and extended attributes) that replaces
+// the old one only once it is complete. What cannot be replaced (a file with
+// other names, one whose attributes cannot be kept) is written in place over
+// reserved space, with its old bytes put back on a failure. Either way a
+// failure leaves the old file as it was. A read-only file is refused, and so
+// is a link that another user planted in a shared sticky folder.
 void WriteFileSafely(FileSystem& files, const std::string& path, std::string_view bytes);
 
 // The bytes of a file opened for reading.
@@ -44,8 +51,10 @@ class FileReader final : public ByteSource {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
-  // Opens path; "File not found" and the like end the program.
-  FileReader(FileSystem& files, const std::string& path);
+  // Opens path; "File not found" and the like end the program, and so does
+  // anything but a regular file ("Path/File access error"). Between reads,
+  // a stop signal that stop reports throws SignalStop.
+  FileReader(FileSystem& files, const std::string& path, const StopWatch* stop = nullptr);
   int Next() override;
   void Close() { handle_.Close(); }
 
@@ -55,6 +64,7 @@ class FileReader final : public ByteSource {
   std::vector<unsigned char> buffer_;
   std::size_t pos_ = 0;
   bool at_end_ = false;
+  const StopWatch* stop_;
 };
 
 }  // namespace qx

@@ -5,6 +5,8 @@
 #include <cerrno>
 
 #include "console/fatal.h"
+#include "console/stop.h"
+#include "storage/attrib.h"
 #include "shell/app.h"
 #include "storage/file_system.h"
 
@@ -35,15 +37,20 @@ class SuspendedTerminal {
 
 }  // namespace
 
-std::string InterpreterPath(const std::vector<std::string>& environment, const std::string& own_interpreter) {
+std::optional<std::string> InterpreterPath(const std::vector<std::string>& environment) {
   for (const std::string& entry : environment) {
     if (entry.starts_with(kComspec)) return entry.substr(kComspec.size());
   }
-  return own_interpreter;
+  return std::nullopt;
 }
 
 void RunShellCommand(App& app, std::string_view command_line) {
-  const std::string program = InterpreterPath(app.environment, app.own_interpreter);
+  const std::optional<std::string> interpreter = InterpreterPath(app.environment);
+  if (!interpreter) {
+    RunInterpreterCommand(app.files, ".", CommandWords({"/C", std::string(command_line)}));
+    return;
+  }
+  const std::string& program = *interpreter;
   // A program that is not there, or cannot be run, is found out before the
   // terminal is handed over, and whatever the system reports of the start
   // itself counts as well.
@@ -57,8 +64,9 @@ void RunShellCommand(App& app, std::string_view command_line) {
   int started = 0;
   {
     SuspendedTerminal suspended(app.console);
-    started = app.files.SpawnAndWait(program, argv, app.environment);
+    started = app.files.SpawnAndWait(program, argv, app.environment, app.stop);
   }
+  if (started > 0) throw SignalStop{started};
   if (started != 0) FailStart(started);
 }
 

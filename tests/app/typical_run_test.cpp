@@ -57,8 +57,6 @@ TEST(TypicalRun, EnterListSaveTestAndQuit) {
   InTempFolder temp;
   Session s;
   s.app.test_pause_ms = 1000;
-  // The hide step needs an interpreter to start; one that does nothing will do.
-  s.app.own_interpreter = "/bin/true";
   s.term.TypeLater("k");                        // title screen
   s.term.TypeLater("31");                       // Begin/Modify, then question entry
   s.term.TypeLater("Do you like tea?\r" "1N");  // Yes or No, no branching
@@ -85,10 +83,11 @@ TEST(TypicalRun, EnterListSaveTestAndQuit) {
   EXPECT_EQ(s.q.slots[2].text, "Your name?");
   EXPECT_EQ(FlagMarkers(s.q.slots[2]), ":");
 
-  // Both files, under upper-case names, and the hide step run once.
+  // Both files, under upper-case names; without COMSPEC the hide step needs
+  // no child and keeps the terminal.
   EXPECT_EQ(FileBytes(temp.folder() / "TEA.QUE"), "? Do you like tea?\n\r\n: Your name?\n\r\n");
   EXPECT_TRUE(std::filesystem::exists(temp.folder() / "TEA.QE1"));
-  EXPECT_EQ(s.term.suspends(), 1);
+  EXPECT_EQ(s.term.suspends(), 0);
   EXPECT_EQ(s.work.base_name, "tea");
 
   const auto& frames = s.term.frames;

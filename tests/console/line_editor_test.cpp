@@ -53,6 +53,7 @@ struct EditCase {
   std::string line;
   int beeps = 0;
   bool refuse_ctrl_z = false;
+  bool refuse_double_quote = false;
 };
 
 const std::vector<EditCase>& EditCases() {
@@ -83,6 +84,8 @@ const std::vector<EditCase>& EditCases() {
       {"listed Ctrl keys are characters", Seq({Ctrl('A'), Ctrl('D'), Ctrl('Z')}), "\x01\x04\x1a"},
       {"other Ctrl keys are ignored", Seq({Keys("a"), Ctrl('B'), Ctrl('J'), Ctrl('R'), Keys("b")}), "ab"},
       {"Ctrl+Z refused when asked", Seq({Keys("a"), Ctrl('Z'), Keys("b")}), "ab", 1, true},
+      {"double quote refused when asked", Keys("Say \"hi\", ok ?"), "Say hi, ok ?", 2, false, true},
+      {"double quote taken otherwise", Keys("a\"b"), "a\"b"},
       {"high codes are characters", Keys("\x80\xff"), "\x80\xff"},
   };
   return cases;
@@ -95,7 +98,7 @@ TEST_F(ReadLineTest, EditingKeys) {
     Console console(t);
     t.TypeLater(c.keys);
     t.TypeLater(test::kEnter);
-    EXPECT_EQ(console.ReadLine(") ", LineRules{c.refuse_ctrl_z}), c.line);
+    EXPECT_EQ(console.ReadLine(") ", LineRules{c.refuse_ctrl_z, c.refuse_double_quote}), c.line);
     EXPECT_EQ(t.beeps(), c.beeps);
     // The echo shows what was returned.
     EXPECT_EQ(RowText(console.screen(), 1, 1, 2 + static_cast<int>(c.line.size())), ") " + c.line);

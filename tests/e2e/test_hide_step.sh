@@ -1,7 +1,9 @@
 # The hide step after a save, on the real terminal: through the interpreter
-# that COMSPEC names (a recording script here), through qxgen's own when
-# COMSPEC is not set, and with COMSPEC naming a missing program, which ends
-# with "Illegal function call" once both files are complete.
+# that COMSPEC names (a recording script here), in the program itself when
+# COMSPEC is not set, with COMSPEC naming a missing program, which ends with
+# "Illegal function call" once both files are complete, and with an
+# interpreter that runs on and ignores SIGTERM, which SIGTERM to the program
+# still ends at once, the interpreter and what it started with it.
 
 source "$(dirname "$0")/lib.sh"
 
@@ -60,7 +62,7 @@ qx_keys q
 [ "$(qx_status)" = 0 ] || qx_fail "exit status $(qx_status) after a save through COMSPEC"
 qx_stop
 
-# No COMSPEC: qxgen's own interpreter; the save returns to the menu.
+# No COMSPEC: the program hides the files itself; the save returns to the menu.
 QX_EXTRA_ENV=()
 qx_start
 save_as two
@@ -68,7 +70,7 @@ qx_wait_gone "Save as two.QUE"
 qx_wait_for "Command:" 11
 expect_complete_files TWO
 qx_keys q
-[ "$(qx_status)" = 0 ] || qx_fail "exit status $(qx_status) after a save through the own interpreter"
+[ "$(qx_status)" = 0 ] || qx_fail "exit status $(qx_status) after a save without COMSPEC"
 qx_stop
 
 # COMSPEC names a program that does not exist.
@@ -81,4 +83,40 @@ expect_complete_files THREE
 qx_press_until_exit a
 [ "$(qx_status)" = 255 ] || qx_fail "exit status $(qx_status) with a missing interpreter"
 qx_expect_stty_restored
+qx_stop
+
+# COMSPEC names an interpreter that sleeps and ignores hang-ups and SIGTERM.
+cat >"$recorder/slow" <<'SCRIPT'
+#!/bin/sh
+trap '' HUP TERM
+dir=$(dirname "$0")
+echo $$ >"$dir/slow.pid"
+sleep 60 &
+echo $! >"$dir/sleep.pid"
+wait
+SCRIPT
+chmod +x "$recorder/slow"
+QX_EXTRA_ENV=("COMSPEC=$recorder/slow")
+qx_start
+save_as four
+deadline=$((SECONDS + QX_TIMEOUT))
+until [ -s "$recorder/sleep.pid" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || qx_fail "the slow interpreter did not start"
+  sleep 0.05
+done
+start=$(date +%s%N)
+kill -s TERM "$(qx_pid)"
+[ "$(qx_status)" = $((128 + 15)) ] || qx_fail "exit status $(qx_status) after SIGTERM during the hide step"
+took_ms=$((($(date +%s%N) - start) / 1000000))
+[ "$took_ms" -lt 3000 ] || qx_fail "SIGTERM took $took_ms ms to end the program"
+qx_expect_stty_restored
+for pidfile in slow.pid sleep.pid; do
+  pid=$(cat "$recorder/$pidfile")
+  deadline=$((SECONDS + QX_TIMEOUT))
+  while kill -0 "$pid" 2>/dev/null && ! grep -q '^State:.*Z' "/proc/$pid/status" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || qx_fail "the hide step's $pidfile process $pid lives on"
+    sleep 0.05
+  done
+done
+expect_complete_files FOUR
 echo "hide step: ok"

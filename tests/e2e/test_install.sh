@@ -1,8 +1,7 @@
-# cmake --install puts the program, its command interpreter, the manual page
-# and the README under the prefix, and the installed program finds its
-# interpreter there: a save runs the hide step without error. Without the
-# interpreter the same save ends with "Illegal function call", which shows
-# the installed one is the one that ran.
+# cmake --install puts the program, the manual page and the README under the
+# prefix, and nothing else; the installed program saves (hide step included)
+# with COMSPEC unset, and so does the program copied alone into an empty
+# folder: it needs no file of its own beside it.
 
 source "$(dirname "$0")/lib.sh"
 
@@ -11,10 +10,11 @@ prefix=$(mktemp -d)
 QX_ALL_DIRS+=("$prefix")
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null || qx_fail "cmake --install failed"
 
-for file in bin/qxgen libexec/qxgen/qxgen-cmd share/man/man1/qxgen.1 share/doc/qxgen/README.md; do
+for file in bin/qxgen share/man/man1/qxgen.1 share/doc/qxgen/README.md; do
   [ -f "$prefix/$file" ] || qx_fail "not installed: $file"
 done
-[ -x "$prefix/bin/qxgen" ] && [ -x "$prefix/libexec/qxgen/qxgen-cmd" ] || qx_fail "programs not executable"
+[ -x "$prefix/bin/qxgen" ] || qx_fail "program not executable"
+[ ! -e "$prefix/libexec" ] || qx_fail "a libexec folder was installed: $(ls -R "$prefix/libexec")"
 
 save_one_question() {
   qx_past_title
@@ -47,11 +47,17 @@ qx_keys q
 [ "$(qx_status)" = 0 ] || qx_fail "exit status $(qx_status) after Quit"
 qx_stop
 
-rm "$prefix/libexec/qxgen/qxgen-cmd"
+alone=$(mktemp -d)
+QX_ALL_DIRS+=("$alone")
+cp "$prefix/bin/qxgen" "$alone/"
+rm -rf "$prefix"
+QXGEN="$alone/qxgen"
 qx_start
 save_one_question
-qx_wait_for "Illegal function call in module QXGEN"
-qx_press_until_exit a
-[ "$(qx_status)" = 255 ] || qx_fail "exit status $(qx_status) without the interpreter"
+qx_wait_gone "Save as inst.QUE"
+qx_wait_for "Command:" 11
+[ -f "$QX_DIR/INST.QE1" ] && [ -f "$QX_DIR/INST.QUE" ] || qx_fail "the program copied alone wrote no files"
+qx_keys q
+[ "$(qx_status)" = 0 ] || qx_fail "exit status $(qx_status) after Quit of the program copied alone"
 qx_stop
 echo "install: ok"

@@ -14,18 +14,21 @@ deb=$(ls "$out"/qxgen_*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || qx_fail "no package was made: $(ls "$out")"
 
 info=$(dpkg-deb --info "$deb")
-for field in "Package: qxgen" "Version: " "Architecture: " "Maintainer: The qxgen project" "Depends: .*libc6"; do
+# The one program is linked statically: the package depends on nothing.
+for field in "Package: qxgen" "Version: " "Architecture: " "Maintainer: The qxgen project"; do
   printf '%s\n' "$info" | grep -qE "^ *$field" || qx_fail "control data lacks '$field': $info"
 done
 
 contents=$(dpkg-deb --contents "$deb")
-for file in ./usr/bin/qxgen ./usr/libexec/qxgen/qxgen-cmd ./usr/share/man/man1/qxgen.1 ./usr/share/doc/qxgen/README.md; do
+for file in ./usr/bin/qxgen ./usr/share/man/man1/qxgen.1 ./usr/share/doc/qxgen/README.md; do
   printf '%s\n' "$contents" | grep -qF " $file" || qx_fail "the package lacks $file"
 done
 
+printf '%s\n' "$contents" | grep -q libexec && qx_fail "the package holds a libexec folder"
+
 root="$out/root"
 dpkg-deb -x "$deb" "$root" || qx_fail "the package does not unpack"
-for program in usr/bin/qxgen usr/libexec/qxgen/qxgen-cmd; do
+for program in usr/bin/qxgen; do
   ! readelf -S "$root/$program" | grep -qE '\.(symtab|debug_info)' || qx_fail "$program is not stripped"
 done
 QXGEN="$root/usr/bin/qxgen"

@@ -1,9 +1,10 @@
 # The rescue file on the real terminal. Unsaved work survives the terminal
 # going away (tmux killed, or SIGHUP), SIGTERM and SIGINT: the program writes
 # RESCUE.QE1 (or the next free name) in its folder, ends by the signal with
-# the terminal given back, and a new run loads the file back. Quit, a stop
-# while the fatal-error report waits, and a stop with nothing unsaved write
-# none. On the way, a 10 KB paste into the first question: 255 characters
+# the terminal given back, and a new run loads the file back. A fatal error
+# writes it too, before its report, and says where once the terminal is
+# given back. Quit, a stop while the fatal-error report waits (after the
+# fatal error's own rescue) and a stop with nothing unsaved write none. On the way, a 10 KB paste into the first question: 255 characters
 # are taken, the refused rest beeps only now and then, and the keys after it
 # still reach their prompts.
 
@@ -134,7 +135,51 @@ qx_expect_stty_restored
 [ -z "$(rescue_files)" ] || qx_fail "Quit wrote $(rescue_files)"
 qx_stop
 
-# A stop while the fatal-error report waits for its key.
+# --- A fatal error -----------------------------------------------------------
+# A save name of nine characters: "Bad file name", but the work is in
+# RESCUE.QE1 before the report, and the line below the report says so.
+qx_start
+qx_past_title
+two_questions
+qx_keys Enter
+qx_wait_for "Command:" 11
+qx_keys 2
+qx_wait_for "Save as:"
+qx_type NINECHARS
+qx_keys Enter
+qx_wait_for "[Y/n]:"
+qx_keys y
+qx_wait_for "Bad file name in module QXGEN"
+[ "$(rescue_files)" = "RESCUE.QE1 " ] || qx_fail "rescue files at the report: $(rescue_files)"
+qx_press_until_exit a
+[ "$(qx_status)" = 255 ] || qx_fail "exit status $(qx_status) after the report"
+qx_expect_stty_restored
+qx_wait_for "qxgen: unsaved work written to $QX_DIR/RESCUE.QE1"
+rescued=$QX_DIR/RESCUE.QE1
+qx_stop
+# A fresh run loads it back.
+qx_start
+cp "$rescued" "$QX_DIR/"
+qx_past_title
+qx_keys 1
+qx_wait_for "Which Questionnaire Do You Wish To Load?"
+qx_type rescue
+qx_keys Enter
+qx_wait_for "is this correct [Y/n]:"
+qx_keys y
+qx_wait_for "Command:" 11
+qx_keys 4
+qx_wait_for "Q:  1 ) Do you operate a BBS ?"
+qx_keys a
+qx_wait_for "Q:  2 ) What is your first name ?"
+qx_keys a
+qx_wait_for "Command:" 11
+qx_keys q
+expect_status 0
+qx_stop
+
+# A stop while the fatal-error report waits for its key: the fatal error's
+# rescue is the only one.
 qx_start
 qx_past_title
 two_questions
@@ -150,7 +195,7 @@ qx_wait_for "Hit any key to return to system"
 kill -s TERM "$(qx_pid)"
 expect_status TERM
 qx_expect_stty_restored
-[ -z "$(rescue_files)" ] || qx_fail "the stop at the report wrote $(rescue_files)"
+[ "$(rescue_files)" = "RESCUE.QE1 " ] || qx_fail "rescue files after the stop at the report: $(rescue_files)"
 qx_stop
 
 # A hang-up once everything is saved, at an open prompt of a new question.

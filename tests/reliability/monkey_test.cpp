@@ -128,7 +128,7 @@ class MonkeyFileSystem final : public FileSystem {
     const int fd = real_.Open(path, flags, mode);
     if (fd >= 0) {
       ++open_;
-      if ((flags & O_ACCMODE) == O_RDONLY && (flags & O_DIRECTORY) == 0 && EndsWithSaveExtension(path)) {
+      if ((flags & O_ACCMODE) == O_RDONLY && (flags & (O_DIRECTORY | O_NOFOLLOW)) == 0 && EndsWithSaveExtension(path)) {
         reading_[fd] = path;
       }
     }
@@ -164,7 +164,23 @@ class MonkeyFileSystem final : public FileSystem {
     return real_.ListFolder(path, names);
   }
   int GetCurrentFolder(std::string& path) override { return real_.GetCurrentFolder(path); }
-  int SpawnAndWait(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) override {
+  long PWrite(int fd, const void* buffer, std::size_t size, long long offset) override {
+    return real_.PWrite(fd, buffer, size, offset);
+  }
+  int Ftruncate(int fd, long long size) override { return real_.Ftruncate(fd, size); }
+  int Fallocate(int fd, long long size) override { return real_.Fallocate(fd, size); }
+  int ListXattrs(int fd, std::vector<std::string>& names) override { return real_.ListXattrs(fd, names); }
+  int GetXattr(int fd, const std::string& name, std::string& value) override {
+    return real_.GetXattr(fd, name, value);
+  }
+  int SetXattr(int fd, const std::string& name, const std::string& value) override {
+    return real_.SetXattr(fd, name, value);
+  }
+  int LinkUnnamed(int fd, const std::string& path) override { return real_.LinkUnnamed(fd, path); }
+  unsigned UserId() override { return real_.UserId(); }
+  unsigned CreationMask() override { return real_.CreationMask(); }
+  int SpawnAndWait(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&,
+                   const StopWatch&) override {
     return 0;
   }
 
@@ -528,15 +544,19 @@ class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
     if (failure_.empty()) failure_ = what;
   }
 
-  // The hang-up that ends a run whose keys are used up: a rescue file
+  // The hang-up that ends a run whose keys are used up, or a fatal error
+  // (whose rescue the run made already, given as done): a rescue file
   // exactly when the work is unsaved, and it reads back whole.
-  void CheckRescue(App& app) {
+  void CheckRescue(App& app, std::optional<RescueOutcome> done = std::nullopt) {
     Questionnaire work = app.work.questionnaire;
     if (app.work.question_in_entry) work.QSTN -= 1.0f;
     const bool unsaved = SavedView(work) != SavedView(last_saved_or_loaded_);
-    rescuing_ = true;
-    const RescueOutcome outcome = RescueUnsavedWork(app);
-    rescuing_ = false;
+    if (!done) {
+      rescuing_ = true;
+      done = RescueUnsavedWork(app);
+      rescuing_ = false;
+    }
+    const RescueOutcome& outcome = *done;
     if (!unsaved) {
       ++stats_.rescues_none;
       if (outcome.kind != RescueOutcome::Kind::kNothingToRescue) Fail("a rescue file without unsaved work");
@@ -621,6 +641,7 @@ TEST_P(MonkeyTest, SurvivesRandomKeysAndLosesNothing) {
     try {
       ended = p.Run();
       if (ended.end == Outcome::End::kSignal) CheckRescue(p.app);
+      if (ended.end == Outcome::End::kFatalError) CheckRescue(p.app, ended.rescued);
     } catch (const MonkeyFailure& failure) {
       Fail(failure.what());
     }

@@ -190,17 +190,98 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"NoFileHandle", {Call::kOpen, EMFILE}, Error::kTooManyFiles},
                       FailCase{"ReadOnlyFolder", {Call::kOpen, EROFS}, Error::kPermissionDenied},
                       FailCase{"FlushFails", {Call::kFsync, EIO}, Error::kDeviceIoError},
-                      FailCase{"RenameFails", {Call::kRename, EIO}, Error::kDeviceIoError}),
+                      FailCase{"NamingFails", {Call::kLink, EIO}, Error::kDeviceIoError}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(RescueTest, FolderTooDeepForAnyNameIsAFailureNotAnEnd) {
+// A folder of its own for the home or temporary folder of a test.
+class OtherFolder {
+ public:
+  OtherFolder() {
+    std::string pattern = "/tmp/qxrf-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~OtherFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  OtherFolder(const OtherFolder&) = delete;
+  OtherFolder& operator=(const OtherFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The current folder, then $HOME, then $TMPDIR; the report says where the
+// work went, or why it went nowhere (the current folder's reason).
+TEST_F(RescueTest, FallsBackToHomeThenTemporaryFolder) {
+  OtherFolder home;
+  OtherFolder temp;
+  ASSERT_FALSE(home.path().empty());
+  ASSERT_FALSE(temp.path().empty());
+  struct Case {
+    int failing_folders;
+    std::string folder;  // empty: written nowhere
+  };
+  const Case cases[] = {{0, folder_.path()}, {1, home.path()}, {2, temp.path()}, {3, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing_folders);
+    FaultyFileSystem files;
+    // Each folder refuses the new file, in turn.
+    for (int n = 0; n < c.failing_folders; ++n) files.Inject(Fault{Call::kOpen, EROFS});
+    Program p(files, test::kQuietHideStep);
+    p.app.environment = {"COMSPEC=/bin/true", "HOME=" + home.path(), "TMPDIR=" + temp.path()};
+    ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, kTwoQuestions));
+    const RescueOutcome outcome = RescueUnsavedWork(p.app);
+    if (c.folder.empty()) {
+      EXPECT_EQ(outcome.kind, Kind::kFailed);
+      EXPECT_EQ(RescueReport(outcome), "qxgen: unsaved work could not be written: Permission denied");
+      continue;
+    }
+    ASSERT_EQ(outcome.kind, Kind::kWritten);
+    EXPECT_EQ(outcome.path, c.folder + "/RESCUE.QE1");
+    EXPECT_EQ(RescueReport(outcome), "qxgen: unsaved work written to " + c.folder + "/RESCUE.QE1");
+    EXPECT_EQ(ReadBytes(outcome.path), kTwoQuestionsSave);
+    // Private wherever it lands.
+    EXPECT_EQ(test::ModeOf(outcome.path), 0600u);
+    std::filesystem::remove(outcome.path);
+  }
+  EXPECT_TRUE(Files().empty());
+}
+
+// A current folder deeper than any save name may be: the rescue goes there.
+TEST_F(RescueTest, DeepCurrentFolderTakesTheRescue) {
+  const std::string deep = folder_ / std::string(150, 'd');
+  std::filesystem::create_directory(deep);
+  std::filesystem::current_path(deep);
   Program p(files_, test::kQuietHideStep);
   ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, kTwoQuestions));
-  files_.PretendCurrentFolder("/" + std::string(130, 'd'));
   const RescueOutcome outcome = RescueUnsavedWork(p.app);
-  EXPECT_EQ(outcome.kind, Kind::kFailed);
-  EXPECT_EQ(outcome.error, Error::kBadFileName);
-  EXPECT_TRUE(Files().empty());
+  std::filesystem::current_path(folder_.path());
+  ASSERT_EQ(outcome.kind, Kind::kWritten);
+  EXPECT_EQ(outcome.path, deep + "/RESCUE.QE1");
+}
+
+// A name that appears between the look at the folder and the naming of the
+// file (a link planted there, say) is passed over, never written through.
+TEST_F(RescueTest, NameTakenMeanwhileIsPassedOver) {
+  Program p(files_, test::kQuietHideStep);
+  ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, kTwoQuestions));
+  files_.Inject(Fault{Call::kLink, EEXIST});
+  EXPECT_EQ(RescueUnsavedWork(p.app).path, folder_ / "RESCUE1.QE1");
+  EXPECT_EQ(Files(), std::set<std::string>{"RESCUE1.QE1"});
+  // Where the file system has no unnamed files: made with O_EXCL, so that
+  // the name taken meanwhile is passed over the same way.
+  files_.Inject(Fault{Call::kOpen, EOPNOTSUPP, 1, "", O_TMPFILE});
+  files_.Inject(Fault{Call::kOpen, EOPNOTSUPP, 1, "", O_TMPFILE});
+  files_.Inject(Fault{Call::kOpen, EEXIST, 1, "", O_EXCL});
+  EXPECT_EQ(RescueUnsavedWork(p.app).path, folder_ / "RESCUE2.QE1");
+  EXPECT_EQ(Files(), (std::set<std::string>{"RESCUE1.QE1", "RESCUE2.QE1"}));
+  // An unnamed file the system will not name (no /proc): written the other way.
+  files_.Inject(Fault{Call::kLink, ENOENT});
+  EXPECT_EQ(RescueUnsavedWork(p.app).path, folder_ / "RESCUE.QE1");
+  EXPECT_EQ(ReadBytes("RESCUE.QE1"), kTwoQuestionsSave);
+  EXPECT_EQ(files_.open_count(), 0u);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ class CommandTest : public ::testing::Test {
   Work work_;
   Questionnaire& q_ = work_.questionnaire;
   FaultyFileSystem files_;
-  App app_{.console = console_, .work = work_, .files = files_, .environment = {}, .own_interpreter = {}};
+  App app_{.console = console_, .work = work_, .files = files_, .environment = {}};
 };
 
 // --- Save -------------------------------------------------------------------
@@ -185,7 +185,8 @@ TEST_F(CommandTest, SaveWithBadNameTouchesNoFile) {
 
 TEST_F(CommandTest, SaveFailingOnTheQuestionnaireFileKeepsTheSaveFile) {
   SetExample();
-  files_.Inject(Fault{Call::kWrite, ENOSPC, 1, ".QUE"});
+  // The second write: the first one was the save file's.
+  files_.Inject(Fault{Call::kWrite, ENOSPC, 2});
   term_.Type(Keys("survey\ry"));
   EXPECT_EQ(FatalOf([&] { SaveCommand(app_); }), Error::kDiskFull);
   EXPECT_EQ(Files(), std::set<std::string>{"SURVEY.QE1"});

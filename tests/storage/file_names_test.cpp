@@ -135,22 +135,25 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"docs/missing/x.QE1", "", Error::kPathNotFound}),
     [](const auto& p) { return test::ParamName(p.param.typed); });
 
-// The full path counts the current folder too; "." and ".." are taken out
-// first, and must not climb above the root.
+// The limit counts what was typed, whatever the depth of the current folder;
+// "." and ".." are taken out, and must not climb above the root.
 TEST(ResolveFileName, FullPathLimitAndRoot) {
   struct Case {
     std::string current;
     std::string typed;
     std::optional<std::string> path;  // nothing: "Bad file name"
   };
-  const std::string a117(117, 'a');
+  std::string dots;
+  for (int i = 0; i < 59; ++i) dots += "./";
+  const std::string deep = "/" + std::string(150, 'd');
   const Case cases[] = {
-      // "/" + folder + "/" + "SURVEY.QE1": 129 characters, then 130.
-      {"/" + a117, "survey.QE1", "/" + a117 + "/SURVEY.QE1"},
-      {"/" + a117 + "a", "survey.QE1", std::nullopt},
-      // A character of the folder that takes two bytes on disk is one here.
-      {"/\xC3\xA9" + a117.substr(1), "survey.QE1", "/\xC3\xA9" + a117.substr(1) + "/SURVEY.QE1"},
-      {"/" + a117 + "a", "../survey.QE1", "/SURVEY.QE1"},
+      // What was typed counts, not the current folder: 129 characters, then 130.
+      {deep, dots + "surveyx.QE1", deep + "/SURVEYX.QE1"},
+      {deep, "./" + dots + "surveyx.QE1", std::nullopt},
+      {"/", "/" + std::string(123, 'a') + "/s.QE1", std::nullopt},
+      {deep, "survey.QE1", deep + "/SURVEY.QE1"},
+      {deep + "/" + deep.substr(1), "survey.QE1", deep + deep + "/SURVEY.QE1"},
+      {deep, "../survey.QE1", "/SURVEY.QE1"},
       {"/qx-no-such/b", "../../x.QE1", "/X.QE1"},
       {"/qx-no-such/b", "../../../x.QE1", std::nullopt},
       {"/qx-no-such/b", "/../x.QE1", std::nullopt},

@@ -1,10 +1,16 @@
 #include "storage/shell_command.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -14,6 +20,7 @@
 
 #include "console/console.h"
 #include "console/fatal.h"
+#include "console/stop.h"
 #include "shell/app.h"
 #include "storage/attrib.h"
 #include "storage_test_support.h"
@@ -33,34 +40,19 @@ using test::WriteBytes;
 TEST(InterpreterPath, TakesTheFirstExactComspecEntry) {
   struct Case {
     std::vector<std::string> env;
-    std::string path;
+    std::optional<std::string> path;
   };
   const Case cases[] = {
       {{"PATH=/bin", "COMSPEC=/a/cmd", "COMSPEC=/b/cmd"}, "/a/cmd"},
       {{"comspec=/low", "COMSPECX=/x", " COMSPEC=/blank", "COMSPEC=/right"}, "/right"},
       {{"COMSPEC="}, ""},
-      {{"PATH=/bin", "COMSPE=/short"}, "/own/qxgen-cmd"},
-      {{}, "/own/qxgen-cmd"},
+      {{"PATH=/bin", "COMSPE=/short"}, std::nullopt},
+      {{}, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(InterpreterPath(c.env, "/own/qxgen-cmd"), c.path);
+    SCOPED_TRACE(c.path.value_or("(none)"));
+    EXPECT_EQ(InterpreterPath(c.env), c.path);
   }
-}
-
-// The built qxgen-cmd: in QX_BINARY_DIR, or else in the build folder above
-// the one of this test program.
-std::optional<std::string> OwnInterpreterBinary() {
-  std::filesystem::path dir;
-  if (const char* binary_dir = std::getenv("QX_BINARY_DIR")) {
-    dir = binary_dir;
-  } else {
-    std::error_code error;
-    dir = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path();
-  }
-  const std::filesystem::path program = dir / "qxgen-cmd";
-  if (!std::filesystem::exists(program)) return std::nullopt;
-  return program.string();
 }
 
 class RunShellCommandTest : public ::testing::Test {
@@ -80,7 +72,7 @@ class RunShellCommandTest : public ::testing::Test {
   Work work_;
   Questionnaire& q_ = work_.questionnaire;
   FaultyFileSystem files_;
-  App app_{.console = console_, .work = work_, .files = files_, .environment = {}, .own_interpreter = {}};
+  App app_{.console = console_, .work = work_, .files = files_, .environment = {}};
 };
 
 TEST_F(RunShellCommandTest, StartsTheInterpreterWithSlashCAndTheEnvironment) {
@@ -143,18 +135,70 @@ TEST_F(RunShellCommandTest, StartFailureMessages) {
   EXPECT_EQ(term_.resumes(), 4);
 }
 
-TEST_F(RunShellCommandTest, WithoutComspecRunsTheOwnInterpreter) {
-  const std::optional<std::string> own = OwnInterpreterBinary();
-  if (!own) GTEST_SKIP() << "qxgen-cmd is not built";
-  app_.own_interpreter = *own;
+TEST_F(RunShellCommandTest, WithoutComspecTheProgramHidesTheFilesItself) {
   app_.environment = {"PATH=/usr/bin:/bin", "comspec=/lower/case/is/not/it"};
   WriteBytes("SURVEY.QE1", "2,0,1,0\r\n");
+  WriteBytes("OTHER.QUE", "");
   RunShellCommand(app_, kHideCommand);
-  ASSERT_EQ(files_.spawned().size(), 1u);
-  EXPECT_EQ(files_.spawned()[0].program, app_.own_interpreter);
-  EXPECT_EQ(files_.spawned()[0].argv, (std::vector<std::string>{app_.own_interpreter, "/C", "attrib +h *.QE1"}));
+  // No child, no hand-over of the terminal: the matching file is opened here.
+  EXPECT_TRUE(files_.spawned().empty());
+  EXPECT_EQ(term_.suspends(), 0);
+  EXPECT_EQ(files_.opened(), (std::vector<std::string>{"./SURVEY.QE1"}));
+  EXPECT_EQ(files_.open_count(), 0u);
   // Where the file system keeps no hidden attribute the file stays as it was.
   EXPECT_EQ(ReadBytes("SURVEY.QE1"), "2,0,1,0\r\n");
+}
+
+// A stop signal while the child runs: the child and what it started end
+// (even one that ignores SIGTERM), and the program stops with that signal.
+TEST_F(RunShellCommandTest, StopSignalEndsTheChildAndItsGroup) {
+  const std::string script = MakeScript("slow.sh",
+                                        "trap '' TERM HUP\n"
+                                        "sleep 60 & echo $! > grandchild\n"
+                                        "echo $$ > child\n"
+                                        "while :; do sleep 1; done\n");
+  app_.environment = {"COMSPEC=" + script};
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_NONBLOCK), 0);
+  std::atomic<int> stop{0};
+  app_.stop = StopWatch{.signal = [&] { return stop.load(); }, .wake_fd = pipe_fds[0]};
+  std::thread outside([&] {
+    // The child is running once it has written its number.
+    for (int i = 0; i < 500 && !std::filesystem::exists(folder_ / "child"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = SIGTERM;
+    ASSERT_EQ(write(pipe_fds[1], "", 1), 1);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  int signo = 0;
+  try {
+    RunShellCommand(app_, kHideCommand);
+  } catch (const SignalStop& s) {
+    signo = s.signo;
+  }
+  outside.join();
+  EXPECT_EQ(signo, SIGTERM);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(term_.suspends(), 1);
+  EXPECT_EQ(term_.resumes(), 1);
+  for (const char* name : {"child", "grandchild"}) {
+    SCOPED_TRACE(name);
+    const std::optional<std::string> pid = ReadBytes(folder_ / name);
+    ASSERT_TRUE(pid.has_value());
+    // Reaped (the child) or gone with its group (the grandchild, which init
+    // reaps): no signal can reach either any more, a zombie aside.
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      const std::optional<std::string> stat = ReadBytes("/proc/" + std::to_string(std::stoi(*pid)) + "/stat");
+      gone = !stat || stat->find(") Z") != std::string::npos;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
+  }
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
 }
 
 // --- The interpreter's command ----------------------------------------------

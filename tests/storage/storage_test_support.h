@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -84,7 +86,10 @@ inline unsigned ModeOf(const std::string& path) {
 }
 
 // The calls of FileSystem a fault can be put on.
-enum class Call { kOpen, kRead, kWrite, kFsync, kClose, kRename, kStat, kAccess, kSpawn };
+enum class Call {
+  kOpen, kRead, kWrite, kFsync, kClose, kRename, kStat, kAccess, kSpawn,
+  kPWrite, kFtruncate, kFallocate, kSetXattr, kLink, kListFolder,
+};
 
 // One call that is to fail: the n-th call of its kind (counting from 1)
 // whose path contains path_part (for calls on a descriptor, the path it was
@@ -113,6 +118,24 @@ class FaultyFileSystem final : public FileSystem {
 
   std::size_t open_count() const { return open_.size(); }
   const std::vector<std::string>& opened() const { return opened_; }
+  // Each successful open: its path, flags and mode.
+  struct Opened {
+    std::string path;
+    int flags;
+    unsigned mode;
+  };
+  const std::vector<Opened>& opens() const { return opens_; }
+  // Each mode a descriptor was given by Fchmod, with the bytes written to it
+  // by then.
+  struct ModeChange {
+    unsigned mode;
+    std::size_t bytes_written;
+  };
+  const std::vector<ModeChange>& mode_changes() const { return mode_changes_; }
+  // What UserId answers instead of the real user.
+  void PretendUser(unsigned uid) { user_ = uid; }
+  // Calls run just before the next Write, once (another process's look).
+  void BeforeFirstWrite(std::function<void(int fd)> look) { before_write_ = std::move(look); }
   struct Spawned {
     std::string program;
     std::vector<std::string> argv;
@@ -126,6 +149,8 @@ class FaultyFileSystem final : public FileSystem {
     if (fd >= 0) {
       open_[fd] = path;
       opened_.push_back(path);
+      opens_.push_back(Opened{path, flags, mode});
+      written_[fd] = 0;
     }
     return fd;
   }
@@ -135,8 +160,39 @@ class FaultyFileSystem final : public FileSystem {
   }
   long Write(int fd, const void* buffer, std::size_t size) override {
     if (int err = Check(Call::kWrite, PathOf(fd))) return -err;
-    return real_.Write(fd, buffer, write_limit_ ? std::min(size, write_limit_) : size);
+    if (before_write_) std::exchange(before_write_, nullptr)(fd);
+    const long got = real_.Write(fd, buffer, write_limit_ ? std::min(size, write_limit_) : size);
+    if (got > 0) written_[fd] += static_cast<std::size_t>(got);
+    return got;
   }
+  long PWrite(int fd, const void* buffer, std::size_t size, long long offset) override {
+    if (int err = Check(Call::kPWrite, PathOf(fd))) return -err;
+    return real_.PWrite(fd, buffer, write_limit_ ? std::min(size, write_limit_) : size, offset);
+  }
+  int Ftruncate(int fd, long long size) override {
+    if (int err = Check(Call::kFtruncate, PathOf(fd))) return -err;
+    return real_.Ftruncate(fd, size);
+  }
+  int Fallocate(int fd, long long size) override {
+    if (int err = Check(Call::kFallocate, PathOf(fd))) return -err;
+    return real_.Fallocate(fd, size);
+  }
+  int ListXattrs(int fd, std::vector<std::string>& names) override { return real_.ListXattrs(fd, names); }
+  int GetXattr(int fd, const std::string& name, std::string& value) override {
+    return real_.GetXattr(fd, name, value);
+  }
+  int SetXattr(int fd, const std::string& name, const std::string& value) override {
+    if (int err = Check(Call::kSetXattr, name)) return -err;
+    return real_.SetXattr(fd, name, value);
+  }
+  int LinkUnnamed(int fd, const std::string& path) override {
+    if (int err = Check(Call::kLink, path)) return -err;
+    const int got = real_.LinkUnnamed(fd, path);
+    if (got == 0) open_[fd] = path;
+    return got;
+  }
+  unsigned UserId() override { return user_ ? *user_ : real_.UserId(); }
+  unsigned CreationMask() override { return real_.CreationMask(); }
   int Fsync(int fd) override {
     if (int err = Check(Call::kFsync, PathOf(fd))) return -err;
     return real_.Fsync(fd);
@@ -149,7 +205,10 @@ class FaultyFileSystem final : public FileSystem {
     return got;
   }
   int Fstat(int fd, FileInfo& info) override { return real_.Fstat(fd, info); }
-  int Fchmod(int fd, unsigned mode) override { return real_.Fchmod(fd, mode); }
+  int Fchmod(int fd, unsigned mode) override {
+    mode_changes_.push_back(ModeChange{mode, written_[fd]});
+    return real_.Fchmod(fd, mode);
+  }
   int Fchown(int fd, unsigned uid, unsigned gid) override { return real_.Fchown(fd, uid, gid); }
   int Stat(const std::string& path, FileInfo& info) override {
     if (int err = Check(Call::kStat, path)) return -err;
@@ -167,6 +226,7 @@ class FaultyFileSystem final : public FileSystem {
   }
   int Unlink(const std::string& path) override { return real_.Unlink(path); }
   int ListFolder(const std::string& path, std::vector<std::string>& names) override {
+    if (int err = Check(Call::kListFolder, path)) return -err;
     return real_.ListFolder(path, names);
   }
   int GetCurrentFolder(std::string& path) override {
@@ -177,10 +237,10 @@ class FaultyFileSystem final : public FileSystem {
     return real_.GetCurrentFolder(path);
   }
   int SpawnAndWait(const std::string& program, const std::vector<std::string>& argv,
-                   const std::vector<std::string>& env) override {
+                   const std::vector<std::string>& env, const StopWatch& stop) override {
     spawned_.push_back(Spawned{program, argv, env});
     if (int err = Check(Call::kSpawn, program)) return -err;
-    return real_.SpawnAndWait(program, argv, env);
+    return real_.SpawnAndWait(program, argv, env, stop);
   }
 
  private:
@@ -212,6 +272,11 @@ class FaultyFileSystem final : public FileSystem {
   std::map<int, std::string> open_;
   std::vector<std::string> opened_;
   std::vector<Spawned> spawned_;
+  std::vector<Opened> opens_;
+  std::vector<ModeChange> mode_changes_;
+  std::map<int, std::size_t> written_;
+  std::optional<unsigned> user_;
+  std::function<void(int)> before_write_;
 };
 
 }  // namespace qx::test

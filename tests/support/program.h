@@ -48,9 +48,15 @@ class RecordingTerminal : public ScriptedTerminal {
   int empty_polls_ = 0;
 };
 
+// A folder that does not exist: the home and temporary folders of a test
+// program, so that no rescue goes anywhere but the current folder unless a
+// test says so.
+inline constexpr std::string_view kNoFolder = "/nonexistent/qx-test";
+
 // The environment of a program whose hide step starts a child that does
-// nothing.
-inline const std::vector<std::string> kQuietHideStep = {"COMSPEC=/bin/true"};
+// nothing, and whose rescue file can go nowhere but the current folder.
+inline const std::vector<std::string> kQuietHideStep = {
+    "COMSPEC=/bin/true", "HOME=" + std::string(kNoFolder), "TMPDIR=" + std::string(kNoFolder)};
 
 // One program: its terminal, console, work and App, with the end-of-test
 // pause at 0, over the file system and with the environment given (by
@@ -62,7 +68,6 @@ struct Program {
             .work = work,
             .files = files,
             .environment = std::move(environment),
-            .own_interpreter = {},
             .test_pause_ms = 0} {}
 
   // The run from the title screen to its end, as the program makes it; the
