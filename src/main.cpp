@@ -26,7 +26,9 @@
 #include "platform/tty.h"
 #include "shell/app.h"
 #include "shell/run.h"
+#include "storage/child_processes.h"
 #include "storage/file_system.h"
+#include "storage/host.h"
 #include "storage/rescue.h"
 
 extern char** environ;
@@ -108,17 +110,17 @@ int main() {
 
   qx::Console console(*tty, 1, 1);
   qx::Work work;
-  qx::App app{.console = console,
-              .work = work,
-              .files = qx::SystemFileSystem(),
-              .environment = CopyEnvironment()};
-  app.stop = qx::StopWatch{.signal = qx::platform::Tty::PendingStop, .wake_fd = tty->WakeFd()};
+  qx::Host host{.files = qx::SystemFileSystem(),
+                .processes = qx::SystemChildProcesses(),
+                .environment = CopyEnvironment(),
+                .stop = qx::StopWatch{.signal = qx::platform::Tty::PendingStop, .wake_fd = tty->WakeFd()}};
+  qx::App app{.console = console, .work = work, .host = host};
   qx::Outcome outcome = qx::RunToTheEnd(app, MakeReportTarget());
   if (outcome.signo != 0) HoldStopSignals();
   // The terminal first: a user still at it gets it back at once, and the
   // rescue file needs none of it.
   tty->Close();
-  if (outcome.rescue) outcome.rescued = qx::RescueUnsavedWork(app);
+  if (outcome.rescue) outcome.rescued = qx::RescueUnsavedWork(work, host);
   if (const std::string report = qx::RescueReport(outcome.rescued); !report.empty()) SayOnStderr(report + "\n");
 
   if (outcome.signo != 0) {

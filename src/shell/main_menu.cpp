@@ -54,9 +54,9 @@ void RunMenuCommand(App& app, const std::string& key) {
     app.console.EndProgram();
   }
   if (key == "1") {
-    LoadCommand(app);
+    LoadCommand(app.console, app.work, app.host);
   } else if (key == "2") {
-    SaveCommand(app);
+    SaveCommand(app.console, app.work, app.host);
   } else if (key == "3") {
     app.work.questionnaire.WW = 1;
     BeginModifyMenu(app.console, app.work);

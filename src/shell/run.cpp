@@ -24,7 +24,7 @@ Outcome RunToTheEnd(App& app, const ReportTarget& target) {
       outcome.end = End::kFatalError;
       outcome.fatal = stop;
       // The work first: the report may wait long for its key.
-      outcome.rescued = RescueUnsavedWork(app);
+      outcome.rescued = RescueUnsavedWork(app.work, app.host);
       outcome.status = FinishFatalError(app.console, stop, target);
     } catch (const BreakStop&) {
       work_open = false;

@@ -97,7 +97,7 @@ TEST_P(FatalPathTest, ReportsEndsWith255AndKeepsTheFiles) {
   if (c.written == Written::kBothFiles) expected["SURVEY.QUE"] = kNewQue;
   if (!c.rescue.empty()) expected["RESCUE.QE1"] = c.rescue;
 
-  test::Program<> p(files_, test::kQuietHideStep);
+  test::Program<> p(files_, test::kQuietHideStep, files_);
   p.term.Type(c.keys);
   const Outcome ended = p.Run();
   ASSERT_EQ(ended.end, Outcome::End::kFatalError);

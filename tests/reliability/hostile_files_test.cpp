@@ -44,7 +44,7 @@ TEST_F(HostileFileTest, FourMegabyteFieldLoadsWhole) {
   for (std::size_t i = 0; text.size() < 4u << 20; ++i) {
     text += "field " + std::to_string(i) + ", \x01\xB0\xFF ";
   }
-  Program p(files_, test::kQuietHideStep);
+  Program p(files_, test::kQuietHideStep, files_);
   const Outcome ended = Load(p, "2,0,1,0\r\n\"#\",\"" + text + "\"\r\n\"@\",\"short\"\r\n");
   ASSERT_EQ(ended.end, Outcome::End::kQuit);
   EXPECT_EQ(p.q.QSTN, 2.0f);
@@ -62,7 +62,7 @@ TEST_F(HostileFileTest, TenThousandBranchEntriesEachPauseOnce) {
     bytes += std::string("\"") + (i == kEntries ? ":" : "#") + "\",\"entry " + std::to_string(i) + "\"\r\n";
   }
   bytes += "\"+\"\r\n\"?\",\"After the block\"\r\n";
-  Program p(files_, test::kQuietHideStep);
+  Program p(files_, test::kQuietHideStep, files_);
   // Every pause is answered at once by a new key; the keys stay queued and
   // the main menu takes each as a command: none is one but the last.
   p.term.TypeLater(std::vector<Key>(kEntries, Key::Char('x')));
@@ -84,7 +84,7 @@ TEST_F(HostileFileTest, TenThousandBranchEntriesEachPauseOnce) {
 TEST_F(HostileFileTest, OnlyLineFeedsRunOutOfInput) {
   // A number field takes the line feeds and reads as 0; nothing is left for
   // the second counter.
-  Program p(files_, test::kQuietHideStep);
+  Program p(files_, test::kQuietHideStep, files_);
   const Outcome ended = Load(p, std::string(1u << 20, '\n'));
   ASSERT_EQ(ended.end, Outcome::End::kFatalError);
   EXPECT_EQ(ended.fatal->error, Error::kInputPastEndOfFile);
@@ -92,7 +92,7 @@ TEST_F(HostileFileTest, OnlyLineFeedsRunOutOfInput) {
 }
 
 TEST_F(HostileFileTest, MegabyteOfDigitsOverflows) {
-  Program p(files_, test::kQuietHideStep);
+  Program p(files_, test::kQuietHideStep, files_);
   const Outcome ended = Load(p, std::string(1u << 20, '7') + ",0,0,0\r\n");
   ASSERT_EQ(ended.end, Outcome::End::kFatalError);
   EXPECT_EQ(ended.fatal->error, Error::kOverflow);
@@ -113,7 +113,7 @@ TEST_P(NoiseTest, LoadsOrEndsWithAReaderMessage) {
     bytes.push_back(c);
   }
   // Branch-block pauses take keys; every one of them lands on the menu.
-  Program p(files_, test::kQuietHideStep);
+  Program p(files_, test::kQuietHideStep, files_);
   p.term.TypeLater(std::vector<Key>(2000, Key::Char('x')));
   const Outcome ended = Load(p, bytes, "");
   SCOPED_TRACE("seed " + std::to_string(GetParam()));

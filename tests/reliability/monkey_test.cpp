@@ -47,6 +47,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/forwarding_file_system.h"
 #include "support/program.h"
 #include "storage/rescue.h"
 #include "storage/safe_file.h"
@@ -117,7 +118,7 @@ Questionnaire LoadedOver(Questionnaire q, const Record& record) {
 // to the disk and the hide step's child is not started (neither is what the
 // monkey checks, and both are slow); tells when a save file has taken its
 // place and when a save file that was read is closed.
-class MonkeyFileSystem final : public FileSystem {
+class MonkeyFileSystem final : public test::ForwardingFileSystem, public ChildProcesses {
  public:
   std::function<void(const std::string&)> on_save_written;
   std::function<void(const std::string&)> on_save_read;
@@ -134,8 +135,6 @@ class MonkeyFileSystem final : public FileSystem {
     }
     return fd;
   }
-  long Read(int fd, void* buffer, std::size_t size) override { return real_.Read(fd, buffer, size); }
-  long Write(int fd, const void* buffer, std::size_t size) override { return real_.Write(fd, buffer, size); }
   int Fsync(int) override { return 0; }
   int Close(int fd) override {
     --open_;
@@ -147,45 +146,17 @@ class MonkeyFileSystem final : public FileSystem {
     }
     return got;
   }
-  int Fstat(int fd, FileInfo& info) override { return real_.Fstat(fd, info); }
-  int Fchmod(int fd, unsigned mode) override { return real_.Fchmod(fd, mode); }
-  int Fchown(int fd, unsigned uid, unsigned gid) override { return real_.Fchown(fd, uid, gid); }
-  int Stat(const std::string& path, FileInfo& info) override { return real_.Stat(path, info); }
-  int Lstat(const std::string& path, FileInfo& info) override { return real_.Lstat(path, info); }
-  int ReadLink(const std::string& path, std::string& target) override { return real_.ReadLink(path, target); }
-  int Access(const std::string& path, int mode) override { return real_.Access(path, mode); }
   int Rename(const std::string& from, const std::string& to) override {
     const int got = real_.Rename(from, to);
     if (got == 0 && EndsWithSaveExtension(to) && on_save_written) on_save_written(to);
     return got;
   }
-  int Unlink(const std::string& path) override { return real_.Unlink(path); }
-  int ListFolder(const std::string& path, std::vector<std::string>& names) override {
-    return real_.ListFolder(path, names);
-  }
-  int GetCurrentFolder(std::string& path) override { return real_.GetCurrentFolder(path); }
-  long PWrite(int fd, const void* buffer, std::size_t size, long long offset) override {
-    return real_.PWrite(fd, buffer, size, offset);
-  }
-  int Ftruncate(int fd, long long size) override { return real_.Ftruncate(fd, size); }
-  int Fallocate(int fd, long long size) override { return real_.Fallocate(fd, size); }
-  int ListXattrs(int fd, std::vector<std::string>& names) override { return real_.ListXattrs(fd, names); }
-  int GetXattr(int fd, const std::string& name, std::string& value) override {
-    return real_.GetXattr(fd, name, value);
-  }
-  int SetXattr(int fd, const std::string& name, const std::string& value) override {
-    return real_.SetXattr(fd, name, value);
-  }
-  int LinkUnnamed(int fd, const std::string& path) override { return real_.LinkUnnamed(fd, path); }
-  unsigned UserId() override { return real_.UserId(); }
-  unsigned CreationMask() override { return real_.CreationMask(); }
   int SpawnAndWait(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&,
                    const StopWatch&) override {
     return 0;
   }
 
  private:
-  FileSystem& real_ = SystemFileSystem();
   std::size_t open_ = 0;
   std::map<int, std::string> reading_;
 };
@@ -553,7 +524,7 @@ class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
     const bool unsaved = SavedView(work) != SavedView(last_saved_or_loaded_);
     if (!done) {
       rescuing_ = true;
-      done = RescueUnsavedWork(app);
+      done = RescueUnsavedWork(app.work, app.host);
       rescuing_ = false;
     }
     const RescueOutcome& outcome = *done;
@@ -632,7 +603,7 @@ TEST_P(MonkeyTest, SurvivesRandomKeysAndLosesNothing) {
   while (stats_.keys < total) {
     ++stats_.runs;
     const std::string where = "seed " + std::to_string(seed) + ", run " + std::to_string(stats_.runs);
-    Program p(files_, test::kQuietHideStep);
+    Program p(files_, test::kQuietHideStep, files_);
     program_ = &p;
     last_saved_or_loaded_ = Questionnaire{};
     pending_reload_.reset();

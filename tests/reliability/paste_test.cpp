@@ -35,7 +35,7 @@ std::string LongPastedLine() {
 TEST(Paste, FillsTheLineAndLeavesTheRestToTheNextPrompts) {
   ScratchFolder folder;
   FaultyFileSystem files;
-  test::Program<> p(files, test::kQuietHideStep);
+  test::Program<> p(files, test::kQuietHideStep, files);
   const std::string first = LongPastedLine();
   // The first question overflows its line; the pasted Enter still ends it,
   // then the answer kind, a second question, the end of the entry, and a
@@ -65,7 +65,7 @@ TEST(Paste, FillsTheLineAndLeavesTheRestToTheNextPrompts) {
 TEST(Paste, OvertypingAFullLineIsStillTaken) {
   ScratchFolder folder;
   FaultyFileSystem files;
-  test::Program<> p(files, test::kQuietHideStep);
+  test::Program<> p(files, test::kQuietHideStep, files);
   p.term.Type("a31");
   p.term.Type(std::string(300, 'x'));
   p.term.Type(Key::Special(keynum::kHome));

@@ -21,7 +21,7 @@
 #include "console/console.h"
 #include "console/fatal.h"
 #include "console/stop.h"
-#include "shell/app.h"
+#include "support/setup.h"
 #include "storage/attrib.h"
 #include "storage_test_support.h"
 #include "support/scripted_terminal.h"
@@ -57,7 +57,7 @@ TEST(InterpreterPath, TakesTheFirstExactComspecEntry) {
 
 class RunShellCommandTest : public ::testing::Test {
  protected:
-  RunShellCommandTest() { console_.Locate(20, 1); }
+  RunShellCommandTest() { s_.console.Locate(20, 1); }
 
   std::string MakeScript(const std::string& name, const std::string& body, unsigned mode = 0755) {
     const std::string path = folder_ / name;
@@ -67,12 +67,8 @@ class RunShellCommandTest : public ::testing::Test {
   }
 
   ScratchFolder folder_;
-  test::ScriptedTerminal term_;
-  Console console_{term_};
-  Work work_;
-  Questionnaire& q_ = work_.questionnaire;
   FaultyFileSystem files_;
-  App app_{.console = console_, .work = work_, .files = files_, .environment = {}};
+  test::Setup<> s_{files_, {}, files_};
 };
 
 TEST_F(RunShellCommandTest, StartsTheInterpreterWithSlashCAndTheEnvironment) {
@@ -80,15 +76,15 @@ TEST_F(RunShellCommandTest, StartsTheInterpreterWithSlashCAndTheEnvironment) {
                                         "printf '[%s]\\n' \"$0\" \"$#\" \"$@\" > args\n"
                                         "printf '%s|%s\\n' \"$FIRST\" \"$SECOND\" > env\n"
                                         "exit 1\n");
-  app_.environment = {"FIRST=one", "COMSPEC=" + script, "SECOND=two words"};
-  console_.PrintText("before", false);
-  RunShellCommand(app_, kHideCommand);
+  s_.host.environment = {"FIRST=one", "COMSPEC=" + script, "SECOND=two words"};
+  s_.console.PrintText("before", false);
+  RunShellCommand(s_.console, s_.host, kHideCommand);
   EXPECT_EQ(ReadBytes("args"), "[" + script + "]\n[2]\n[/C]\n[attrib +h *.QE1]\n");
   EXPECT_EQ(ReadBytes("env"), "one|two words\n");
   // The screen was shown up to date before the terminal went to the child.
-  EXPECT_EQ(test::RowTrimmed(term_.shown(), 20), "before");
-  EXPECT_EQ(term_.suspends(), 1);
-  EXPECT_EQ(term_.resumes(), 1);
+  EXPECT_EQ(test::RowTrimmed(s_.term.shown(), 20), "before");
+  EXPECT_EQ(s_.term.suspends(), 1);
+  EXPECT_EQ(s_.term.resumes(), 1);
 }
 
 TEST_F(RunShellCommandTest, InterpreterThatCannotStartIsIllegalFunctionCall) {
@@ -101,21 +97,21 @@ TEST_F(RunShellCommandTest, InterpreterThatCannotStartIsIllegalFunctionCall) {
   };
   for (const std::string& program : cases) {
     SCOPED_TRACE(program);
-    app_.environment = {"COMSPEC=" + program};
-    EXPECT_EQ(FatalOf([&] { RunShellCommand(app_, kHideCommand); }), Error::kIllegalFunctionCall);
+    s_.host.environment = {"COMSPEC=" + program};
+    EXPECT_EQ(FatalOf([&] { RunShellCommand(s_.console, s_.host, kHideCommand); }), Error::kIllegalFunctionCall);
   }
   // An executable file the system cannot run gets past the checks and fails
   // in the start itself.
   WriteBytes(folder_ / "garbage", std::string("\x7F" "ELF\x01\x02 not really", 16));
   chmod((folder_ / "garbage").c_str(), 0755);
-  app_.environment = {"COMSPEC=" + folder_ / "garbage"};
-  EXPECT_EQ(FatalOf([&] { RunShellCommand(app_, kHideCommand); }), Error::kIllegalFunctionCall);
-  EXPECT_EQ(term_.suspends(), term_.resumes());
+  s_.host.environment = {"COMSPEC=" + folder_ / "garbage"};
+  EXPECT_EQ(FatalOf([&] { RunShellCommand(s_.console, s_.host, kHideCommand); }), Error::kIllegalFunctionCall);
+  EXPECT_EQ(s_.term.suspends(), s_.term.resumes());
 }
 
 TEST_F(RunShellCommandTest, StartFailureMessages) {
   const std::string script = MakeScript("ok.sh", "exit 0\n");
-  app_.environment = {"COMSPEC=" + script};
+  s_.host.environment = {"COMSPEC=" + script};
   struct Case {
     int err;
     Error error;
@@ -129,20 +125,20 @@ TEST_F(RunShellCommandTest, StartFailureMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
     files_.Inject(Fault{Call::kSpawn, c.err});
-    EXPECT_EQ(FatalOf([&] { RunShellCommand(app_, kHideCommand); }), c.error);
+    EXPECT_EQ(FatalOf([&] { RunShellCommand(s_.console, s_.host, kHideCommand); }), c.error);
   }
-  EXPECT_EQ(term_.suspends(), 4);
-  EXPECT_EQ(term_.resumes(), 4);
+  EXPECT_EQ(s_.term.suspends(), 4);
+  EXPECT_EQ(s_.term.resumes(), 4);
 }
 
 TEST_F(RunShellCommandTest, WithoutComspecTheProgramHidesTheFilesItself) {
-  app_.environment = {"PATH=/usr/bin:/bin", "comspec=/lower/case/is/not/it"};
+  s_.host.environment = {"PATH=/usr/bin:/bin", "comspec=/lower/case/is/not/it"};
   WriteBytes("SURVEY.QE1", "2,0,1,0\r\n");
   WriteBytes("OTHER.QUE", "");
-  RunShellCommand(app_, kHideCommand);
+  RunShellCommand(s_.console, s_.host, kHideCommand);
   // No child, no hand-over of the terminal: the matching file is opened here.
   EXPECT_TRUE(files_.spawned().empty());
-  EXPECT_EQ(term_.suspends(), 0);
+  EXPECT_EQ(s_.term.suspends(), 0);
   EXPECT_EQ(files_.opened(), (std::vector<std::string>{"./SURVEY.QE1"}));
   EXPECT_EQ(files_.open_count(), 0u);
   // Where the file system keeps no hidden attribute the file stays as it was.
@@ -157,11 +153,11 @@ TEST_F(RunShellCommandTest, StopSignalEndsTheChildAndItsGroup) {
                                         "sleep 60 & echo $! > grandchild\n"
                                         "echo $$ > child\n"
                                         "while :; do sleep 1; done\n");
-  app_.environment = {"COMSPEC=" + script};
+  s_.host.environment = {"COMSPEC=" + script};
   int pipe_fds[2];
   ASSERT_EQ(pipe2(pipe_fds, O_NONBLOCK), 0);
   std::atomic<int> stop{0};
-  app_.stop = StopWatch{.signal = [&] { return stop.load(); }, .wake_fd = pipe_fds[0]};
+  s_.host.stop = StopWatch{.signal = [&] { return stop.load(); }, .wake_fd = pipe_fds[0]};
   std::thread outside([&] {
     // The child is running once it has written its number.
     for (int i = 0; i < 500 && !std::filesystem::exists(folder_ / "child"); ++i) {
@@ -174,15 +170,15 @@ TEST_F(RunShellCommandTest, StopSignalEndsTheChildAndItsGroup) {
   const auto start = std::chrono::steady_clock::now();
   int signo = 0;
   try {
-    RunShellCommand(app_, kHideCommand);
+    RunShellCommand(s_.console, s_.host, kHideCommand);
   } catch (const SignalStop& s) {
     signo = s.signo;
   }
   outside.join();
   EXPECT_EQ(signo, SIGTERM);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(term_.suspends(), 1);
-  EXPECT_EQ(term_.resumes(), 1);
+  EXPECT_EQ(s_.term.suspends(), 1);
+  EXPECT_EQ(s_.term.resumes(), 1);
   for (const char* name : {"child", "grandchild"}) {
     SCOPED_TRACE(name);
     const std::optional<std::string> pid = ReadBytes(folder_ / name);

@@ -24,7 +24,9 @@
 
 #include "console/fatal.h"
 #include "support/fatal_of.h"
+#include "storage/child_processes.h"
 #include "storage/file_system.h"
+#include "support/forwarding_file_system.h"
 
 namespace qx::test {
 
@@ -104,11 +106,12 @@ struct Fault {
   int open_flags;
 };
 
-// Passes every call to the real file system unless a fault says otherwise,
-// and keeps count of what is open.
-class FaultyFileSystem final : public FileSystem {
+// Passes every call to the real file system, and every child to the real
+// process start, unless a fault says otherwise; keeps count of what is open
+// and of the children started.
+class FaultyFileSystem final : public ForwardingFileSystem, public ChildProcesses {
  public:
-  explicit FaultyFileSystem(FileSystem& real = SystemFileSystem()) : real_(real) {}
+  using ForwardingFileSystem::ForwardingFileSystem;
 
   void Inject(Fault fault) { faults_.push_back(Pending{fault, 0}); }
   // Each write takes at most this many bytes.
@@ -177,10 +180,6 @@ class FaultyFileSystem final : public FileSystem {
     if (int err = Check(Call::kFallocate, PathOf(fd))) return -err;
     return real_.Fallocate(fd, size);
   }
-  int ListXattrs(int fd, std::vector<std::string>& names) override { return real_.ListXattrs(fd, names); }
-  int GetXattr(int fd, const std::string& name, std::string& value) override {
-    return real_.GetXattr(fd, name, value);
-  }
   int SetXattr(int fd, const std::string& name, const std::string& value) override {
     if (int err = Check(Call::kSetXattr, name)) return -err;
     return real_.SetXattr(fd, name, value);
@@ -192,7 +191,6 @@ class FaultyFileSystem final : public FileSystem {
     return got;
   }
   unsigned UserId() override { return user_ ? *user_ : real_.UserId(); }
-  unsigned CreationMask() override { return real_.CreationMask(); }
   int Fsync(int fd) override {
     if (int err = Check(Call::kFsync, PathOf(fd))) return -err;
     return real_.Fsync(fd);
@@ -204,18 +202,14 @@ class FaultyFileSystem final : public FileSystem {
     if (int err = Check(Call::kClose, path)) return -err;
     return got;
   }
-  int Fstat(int fd, FileInfo& info) override { return real_.Fstat(fd, info); }
   int Fchmod(int fd, unsigned mode) override {
     mode_changes_.push_back(ModeChange{mode, written_[fd]});
     return real_.Fchmod(fd, mode);
   }
-  int Fchown(int fd, unsigned uid, unsigned gid) override { return real_.Fchown(fd, uid, gid); }
   int Stat(const std::string& path, FileInfo& info) override {
     if (int err = Check(Call::kStat, path)) return -err;
     return real_.Stat(path, info);
   }
-  int Lstat(const std::string& path, FileInfo& info) override { return real_.Lstat(path, info); }
-  int ReadLink(const std::string& path, std::string& target) override { return real_.ReadLink(path, target); }
   int Access(const std::string& path, int mode) override {
     if (int err = Check(Call::kAccess, path)) return -err;
     return real_.Access(path, mode);
@@ -224,7 +218,6 @@ class FaultyFileSystem final : public FileSystem {
     if (int err = Check(Call::kRename, to)) return -err;
     return real_.Rename(from, to);
   }
-  int Unlink(const std::string& path) override { return real_.Unlink(path); }
   int ListFolder(const std::string& path, std::vector<std::string>& names) override {
     if (int err = Check(Call::kListFolder, path)) return -err;
     return real_.ListFolder(path, names);
@@ -240,7 +233,7 @@ class FaultyFileSystem final : public FileSystem {
                    const std::vector<std::string>& env, const StopWatch& stop) override {
     spawned_.push_back(Spawned{program, argv, env});
     if (int err = Check(Call::kSpawn, program)) return -err;
-    return real_.SpawnAndWait(program, argv, env, stop);
+    return SystemChildProcesses().SpawnAndWait(program, argv, env, stop);
   }
 
  private:
@@ -265,7 +258,6 @@ class FaultyFileSystem final : public FileSystem {
     return 0;
   }
 
-  FileSystem& real_;
   std::vector<Pending> faults_;
   std::size_t write_limit_ = 0;
   std::optional<std::string> current_folder_;
