@@ -76,7 +76,7 @@ void AddQuestions(Console& con, Work& work) {
     }
     AskAnswerKind(con, q, *slot);
     // The slot's flag decides, not the key: a slot may hold YN from a load.
-    if (question.YN) AskBranchPrompt(con);
+    if (question.yes_no) AskBranchPrompt(con);
   }
 }
 

@@ -18,21 +18,21 @@ inline constexpr std::array<QuestionType, 5> kAllQuestionTypes = {
 
 inline constexpr int kMaxQuestions = 10;  // slots 1..10; slot 0 is no question
 
+// The five flags keep their file-format names (YN, PN, I, O, D) in the
+// comments: each says that the question asks for that kind of answer.
 struct Question {
-  std::string text;  // QSTN$, code page 437 bytes
-  bool YN = false;   // Yes or No
-  bool PN = false;   // Phone Number
-  bool I = false;    // Input
-  bool O = false;    // Optional
-  bool D = false;    // Date
+  std::string text;           // QSTN$, code page 437 bytes
+  bool yes_no = false;        // YN: Yes or No
+  bool phone_number = false;  // PN: Phone Number
+  bool input = false;         // I: Input
+  bool optional = false;      // O: Optional
+  bool date = false;          // D: Date
 
   bool& Flag(QuestionType type);
   bool Flag(QuestionType type) const;
-  void ClearFlags() { YN = PN = I = O = D = false; }
+  void ClearFlags() { yes_no = phone_number = input = optional = date = false; }
 };
 
-// The four counters keep the names they have in the save file's header
-// line, where they are written and read in this order.
 struct Questionnaire {
   float QSTN = 0;  // the number of questions, 0..10 when typed (any value loaded)
   float WX = 0;    // a branch block ends before its entry number WX

@@ -29,7 +29,7 @@ constexpr unsigned kRescueMode = 0600;
 bool SameCounter(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 bool SameQuestion(const Question& a, const Question& b) {
-  return a.text == b.text && a.YN == b.YN && a.PN == b.PN && a.I == b.I && a.O == b.O && a.D == b.D;
+  return a.text == b.text && a.yes_no == b.yes_no && a.phone_number == b.phone_number && a.input == b.input && a.optional == b.optional && a.date == b.date;
 }
 
 // The value of the environment entry NAME=..., or nothing.

@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, AnswerKind,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(QuestionEntry, SlotHoldingYesNoGetsTheBranchPromptAfterAnyKey) {
-  s.q.slots[1].YN = true;  // left over from a longer questionnaire
+  s.q.slots[1].yes_no = true;  // left over from a longer questionnaire
   s.term.Type("Q\r2n\r");
   AddQuestions(s.console, s.work);
   EXPECT_EQ(FlagMarkers(s.q.slots[1]), "?#");

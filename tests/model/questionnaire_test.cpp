@@ -48,11 +48,11 @@ TEST(QuestionTypeCodes, OtherTextsNameNoKind) {
 
 Question WithFlags(bool yn, bool pn, bool i, bool o, bool d) {
   Question q;
-  q.YN = yn;
-  q.PN = pn;
-  q.I = i;
-  q.O = o;
-  q.D = d;
+  q.yes_no = yn;
+  q.phone_number = pn;
+  q.input = i;
+  q.optional = o;
+  q.date = d;
   return q;
 }
 

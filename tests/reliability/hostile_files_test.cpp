@@ -50,9 +50,9 @@ TEST_F(HostileFileTest, FourMegabyteFieldLoadsWhole) {
   EXPECT_EQ(p.q.QSTN, 2.0f);
   EXPECT_EQ(p.q.slots[1].text.size(), text.size());
   EXPECT_TRUE(p.q.slots[1].text == text);
-  EXPECT_TRUE(p.q.slots[1].PN);
+  EXPECT_TRUE(p.q.slots[1].phone_number);
   EXPECT_EQ(p.q.slots[2].text, "short");
-  EXPECT_TRUE(p.q.slots[2].D);
+  EXPECT_TRUE(p.q.slots[2].date);
 }
 
 TEST_F(HostileFileTest, TenThousandBranchEntriesEachPauseOnce) {
@@ -72,7 +72,7 @@ TEST_F(HostileFileTest, TenThousandBranchEntriesEachPauseOnce) {
   EXPECT_EQ(p.q.QSTN, 1.0f);
   EXPECT_EQ(p.q.WW, static_cast<float>(kEntries + 1));
   EXPECT_EQ(p.q.slots[1].text, "After the block");
-  EXPECT_TRUE(p.q.slots[1].YN);
+  EXPECT_TRUE(p.q.slots[1].yes_no);
   EXPECT_EQ(p.work.branch.phone_number, 1.0f);
   EXPECT_EQ(p.work.branch.input, 1.0f);
   EXPECT_EQ(p.work.branch.yes_no, 0.0f);

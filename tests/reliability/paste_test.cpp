@@ -50,9 +50,9 @@ TEST(Paste, FillsTheLineAndLeavesTheRestToTheNextPrompts) {
   const std::string taken = typed.substr(0, 255);
   EXPECT_EQ(p.q.QSTN, 2.0f);
   EXPECT_EQ(p.q.slots[1].text, taken);
-  EXPECT_TRUE(p.q.slots[1].I);
+  EXPECT_TRUE(p.q.slots[1].input);
   EXPECT_EQ(p.q.slots[2].text, "What is your first name ?");
-  EXPECT_TRUE(p.q.slots[2].YN);
+  EXPECT_TRUE(p.q.slots[2].yes_no);
   EXPECT_EQ(FolderNames(folder.path()), (std::set<std::string>{"PASTED.QE1", "PASTED.QUE"}));
   EXPECT_EQ(ReadBytes("PASTED.QE1"),
             "2,0,1,0\r\n\":\",\"" + taken + "\"\r\n\"?\",\"What is your first name ?\"\r\n");

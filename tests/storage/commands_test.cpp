@@ -73,9 +73,9 @@ class CommandTest : public ::testing::Test {
     s_.q.QSTN = 2;
     s_.q.WW = 1;
     s_.q.slots[1].text = "Do you operate a BBS ?";
-    s_.q.slots[1].YN = true;
+    s_.q.slots[1].yes_no = true;
     s_.q.slots[2].text = "What is your first name ?";
-    s_.q.slots[2].I = true;
+    s_.q.slots[2].input = true;
   }
 
   ScratchFolder folder_;
@@ -235,7 +235,7 @@ TEST_P(LoadConfirmTest, ReadsTheSaveFileOverTheQuestionnaire) {
   // Found without regard to case; slot 3 is beyond what the file holds.
   WriteBytes("survey.qe1", kExampleSave);
   s_.q.QSTN = 3;
-  s_.q.slots[1].D = true;
+  s_.q.slots[1].date = true;
   s_.q.slots[3].text = "old third";
   s_.term.Type(Keys(std::string("Survey\r") + GetParam()));
   LoadCommand(s_.console, s_.work, s_.host);
@@ -243,10 +243,10 @@ TEST_P(LoadConfirmTest, ReadsTheSaveFileOverTheQuestionnaire) {
   EXPECT_EQ(s_.q.QSTN, 2.0f);
   EXPECT_EQ(s_.q.WW, 1.0f);
   EXPECT_EQ(s_.q.slots[1].text, "Do you operate a BBS ?");
-  EXPECT_TRUE(s_.q.slots[1].YN);
-  EXPECT_TRUE(s_.q.slots[1].D);
+  EXPECT_TRUE(s_.q.slots[1].yes_no);
+  EXPECT_TRUE(s_.q.slots[1].date);
   EXPECT_EQ(s_.q.slots[2].text, "What is your first name ?");
-  EXPECT_TRUE(s_.q.slots[2].I);
+  EXPECT_TRUE(s_.q.slots[2].input);
   EXPECT_EQ(s_.q.slots[3].text, "old third");
   EXPECT_EQ(files_.open_count(), 0u);
 }
@@ -290,8 +290,8 @@ TEST_F(CommandTest, SavedQuestionnaireLoadsBack) {
   for (int n = 1; n <= 2; ++n) {
     EXPECT_EQ(s_.q.slots[static_cast<std::size_t>(n)].text, saved.slots[static_cast<std::size_t>(n)].text);
   }
-  EXPECT_TRUE(s_.q.slots[1].YN);
-  EXPECT_TRUE(s_.q.slots[2].I);
+  EXPECT_TRUE(s_.q.slots[1].yes_no);
+  EXPECT_TRUE(s_.q.slots[2].input);
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ namespace {
 Question MakeQuestion(std::string text, bool yn, bool i, bool d) {
   Question question;
   question.text = std::move(text);
-  question.YN = yn;
-  question.I = i;
-  question.D = d;
+  question.yes_no = yn;
+  question.input = i;
+  question.date = d;
   return question;
 }
 

@@ -278,7 +278,7 @@ TEST_F(ReadSaveFileTest, MoreThanTenAnnouncedHoldsAtTenAndReadsNoFurther) {
   EXPECT_EQ(q.QSTN, 10);
   for (std::size_t n = 1; n <= 10; ++n) {
     EXPECT_EQ(q.slots[n].text, "Q" + std::to_string(n));
-    EXPECT_TRUE(q.slots[n].PN);
+    EXPECT_TRUE(q.slots[n].phone_number);
   }
   EXPECT_EQ(source.taken, file.size());
 }
