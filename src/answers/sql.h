@@ -141,4 +141,11 @@ class Transaction {
 // for a "postgresql://" or "postgres://" URL, a PostgreSQL server.
 std::unique_ptr<SqlDatabase> OpenDatabase(const std::string& where);
 
+// How a command means to use the database: kWrite creates it on first use
+// and brings its schema up to date; kRead (export, report) needs an
+// existing database that holds answers and reads only, so a file the user
+// may only read will do and a mistyped name is an error, not a new file.
+enum class OpenMode { kWrite, kRead };
+std::unique_ptr<SqlDatabase> OpenDatabase(const std::string& where, OpenMode mode);
+
 }  // namespace qx::answers

@@ -10,7 +10,8 @@ prefix=$(mktemp -d)
 QX_ALL_DIRS+=("$prefix")
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null || qx_fail "cmake --install failed"
 
-for file in bin/qxgen share/man/man1/qxgen.1 share/doc/qxgen/README.md; do
+for file in bin/qxgen share/man/man1/qxgen.1 share/doc/qxgen/README.md \
+    bin/qxsurvey share/man/man1/qxsurvey.1; do
   [ -f "$prefix/$file" ] || qx_fail "not installed: $file"
 done
 [ -x "$prefix/bin/qxgen" ] || qx_fail "program not executable"

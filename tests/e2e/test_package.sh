@@ -20,7 +20,8 @@ for field in "Package: qxgen" "Version: " "Architecture: " "Maintainer: The qxge
 done
 
 contents=$(dpkg-deb --contents "$deb")
-for file in ./usr/bin/qxgen ./usr/share/man/man1/qxgen.1 ./usr/share/doc/qxgen/README.md; do
+for file in ./usr/bin/qxgen ./usr/share/man/man1/qxgen.1 ./usr/share/doc/qxgen/README.md \
+    ./usr/bin/qxsurvey ./usr/share/man/man1/qxsurvey.1; do
   printf '%s\n' "$contents" | grep -qF " $file" || qx_fail "the package lacks $file"
 done
 

@@ -1,0 +1,122 @@
+// Fuzz target for the questionnaire-file reader and the CSV cell.
+//
+// The bytes are read as a questionnaire file. Checked: it is refused only
+// with SurveyFileError, whose message names the file; a file that is read
+// holds 1 to 10 questions numbered in order, each text valid UTF-8 made only
+// of code page 437 glyphs; writing those questions back as a file (marker,
+// blank, the text in code page 437, LF CR LF) and reading that gives the
+// same questions (unless a text ends in a CR, which no line end can carry).
+//
+// Each text and the whole input also go through CsvCell: read back by the
+// rules of RFC 4180, the cell gives the text again, after a "'" when the text
+// begins with "=", "+", "-", "@", a tab or a CR.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/cp437.h"
+#include "survey/export.h"
+#include "survey/survey_file.h"
+
+namespace {
+
+[[noreturn]] void Violated(const char* what) {
+  std::fprintf(stderr, "property violated: %s\n", what);
+  std::abort();
+}
+
+// The code page 437 bytes of a UTF-8 text made of its glyphs, or nothing.
+bool ToCp437(std::string_view text, std::string& out) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) return false;
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    std::optional<std::uint8_t> code =
+        cp >= 0x20 && cp < 0x7F ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(cp))
+                                : qx::UnicodeToCp437(cp);
+    if (!code) return false;
+    out.push_back(static_cast<char>(*code));
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+// A cell read back by the rules of RFC 4180.
+std::string UnCsv(std::string_view cell) {
+  if (cell.empty() || cell.front() != '"') {
+    if (cell.find_first_of(",\"\r\n") != std::string_view::npos) {
+      Violated("an unquoted cell needs quotes");
+    }
+    return std::string(cell);
+  }
+  if (cell.size() < 2 || cell.back() != '"') Violated("a quoted cell does not end in a quote");
+  std::string_view inner = cell.substr(1, cell.size() - 2);
+  std::string text;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] == '"') {
+      if (i + 1 >= inner.size() || inner[i + 1] != '"') Violated("a lone quote inside a cell");
+      ++i;
+    }
+    text += inner[i];
+  }
+  return text;
+}
+
+// Read back, the cell is the text, after a "'" when the text begins with
+// what a spreadsheet would run.
+void CheckCell(std::string_view text) {
+  std::string read = UnCsv(qx::survey::CsvCell(text));
+  bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+  if (read != (formula ? "'" : "") + std::string(text)) Violated("a CSV cell does not give its text back");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  CheckCell(bytes);
+  qx::answers::Survey survey;
+  try {
+    survey = qx::survey::ParseSurveyFile("F.QUE", bytes);
+  } catch (const qx::survey::SurveyFileError& error) {
+    if (std::string_view(error.what()).rfind("F.QUE", 0) != 0) Violated("a message without the file");
+    return 0;
+  }
+  if (survey.questions.empty() || survey.questions.size() > 10) Violated("question count");
+  std::string rewritten;
+  for (std::size_t i = 0; i < survey.questions.size(); ++i) {
+    const auto& question = survey.questions[i];
+    if (question.number != static_cast<int>(i) + 1) Violated("numbers out of order");
+    std::string cp437;
+    if (!ToCp437(question.text, cp437)) Violated("a text that is not code page 437 glyphs in UTF-8");
+    CheckCell(question.text);
+    // A CR at the end of a text cannot be told from the CR of a CR LF line
+    // end, in the files qxgen writes as in these: no file gives it back.
+    if (!cp437.empty() && cp437.back() == '\r') return 0;
+    char marker = qx::answers::MarkerOf(question.kind);
+    rewritten += marker == ' ' ? std::string(" ") : std::string(1, marker) + ' ';
+    rewritten += cp437;
+    rewritten += "\n\r\n";
+  }
+  qx::answers::Survey again = qx::survey::ParseSurveyFile("F.QUE", rewritten);
+  if (again.questions.size() != survey.questions.size()) Violated("rewritten file: count");
+  for (std::size_t i = 0; i < again.questions.size(); ++i) {
+    if (again.questions[i].kind != survey.questions[i].kind ||
+        again.questions[i].text != survey.questions[i].text) {
+      Violated("rewritten file: a question changed");
+    }
+  }
+  return 0;
+}

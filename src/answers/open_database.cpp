@@ -1,0 +1,33 @@
+// Choosing the engine from where the database is: a URL names a server, any
+// other text a SQLite file.
+
+#include <string_view>
+
+#include "answers/sql.h"
+#include "answers/sqlite_database.h"
+
+namespace qx::answers {
+
+namespace {
+
+bool IsServerUrl(std::string_view where) {
+  return where.starts_with("postgresql://") || where.starts_with("postgres://");
+}
+
+}  // namespace
+
+std::unique_ptr<SqlDatabase> OpenDatabase(const std::string& where, OpenMode mode) {
+  if (IsServerUrl(where)) {
+    throw SqlError(SqlErrorKind::kCannotOpen,
+                   "a database server is not supported by this build; give a file name");
+  }
+  SqliteOptions options;
+  options.mode = mode;
+  return OpenSqliteDatabase(where, options);
+}
+
+std::unique_ptr<SqlDatabase> OpenDatabase(const std::string& where) {
+  return OpenDatabase(where, OpenMode::kWrite);
+}
+
+}  // namespace qx::answers

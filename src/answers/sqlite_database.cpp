@@ -1,0 +1,406 @@
+// The SQLite engine. One connection per SqliteDatabase; statements are
+// prepared once per text and kept, bound afresh for every run and reset
+// afterwards whatever happens.
+
+#include "answers/sqlite_database.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string_view>
+#include <thread>
+
+#include <unistd.h>
+#include <unordered_map>
+
+namespace qx::answers {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The schema, one step per version: step n turns version n - 1 into n.
+// Each step runs in one transaction together with the new user_version.
+constexpr std::array<std::string_view, 1> kMigrations = {
+    // Version 1.
+    R"sql(
+CREATE TABLE questionnaires(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE);
+CREATE TABLE versions(
+  id INTEGER PRIMARY KEY,
+  questionnaire_id INTEGER NOT NULL REFERENCES questionnaires(id),
+  number INTEGER NOT NULL,
+  fingerprint TEXT NOT NULL,
+  created TEXT NOT NULL,
+  UNIQUE(questionnaire_id, number),
+  UNIQUE(questionnaire_id, fingerprint));
+CREATE TABLE questions(
+  version_id INTEGER NOT NULL REFERENCES versions(id),
+  number INTEGER NOT NULL,
+  marker TEXT NOT NULL,
+  text TEXT NOT NULL,
+  PRIMARY KEY(version_id, number));
+CREATE TABLE invitations(
+  id INTEGER PRIMARY KEY,
+  version_id INTEGER NOT NULL REFERENCES versions(id),
+  number INTEGER NOT NULL,
+  token_hash TEXT NOT NULL UNIQUE,
+  created TEXT NOT NULL,
+  UNIQUE(version_id, number));
+CREATE TABLE responses(
+  id INTEGER PRIMARY KEY,
+  version_id INTEGER NOT NULL REFERENCES versions(id),
+  started TEXT NOT NULL,
+  finished TEXT,
+  complete INTEGER NOT NULL DEFAULT 0,
+  respondent TEXT,
+  invitation_id INTEGER REFERENCES invitations(id),
+  token_hash TEXT UNIQUE);
+CREATE TABLE answers(
+  response_id INTEGER NOT NULL REFERENCES responses(id),
+  question_number INTEGER NOT NULL,
+  value TEXT NOT NULL,
+  answered TEXT NOT NULL,
+  PRIMARY KEY(response_id, question_number));
+CREATE INDEX responses_by_version ON responses(version_id, complete);
+CREATE INDEX answers_by_value ON answers(question_number, value);
+)sql",
+};
+
+SqlErrorKind KindOfCode(int code) {
+  switch (code & 0xff) {
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return SqlErrorKind::kCannotOpen;
+    case SQLITE_NOTADB:
+      return SqlErrorKind::kNotADatabase;
+    case SQLITE_READONLY:
+      return SqlErrorKind::kReadOnly;
+    case SQLITE_FULL:
+      return SqlErrorKind::kFull;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return SqlErrorKind::kBusy;
+    case SQLITE_CONSTRAINT:
+      return SqlErrorKind::kConstraint;
+    default:
+      return SqlErrorKind::kOther;
+  }
+}
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using ConnectionHandle = std::unique_ptr<sqlite3, ConnectionCloser>;
+using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+class SqliteRow final : public SqlRow {
+ public:
+  explicit SqliteRow(sqlite3_stmt* statement) : statement_(statement) {}
+  std::size_t size() const override {
+    return static_cast<std::size_t>(sqlite3_column_count(statement_));
+  }
+  bool IsNull(std::size_t column) const override {
+    return sqlite3_column_type(statement_, Index(column)) == SQLITE_NULL;
+  }
+  std::int64_t Int(std::size_t column) const override {
+    return sqlite3_column_int64(statement_, Index(column));
+  }
+  std::string Text(std::size_t column) const override {
+    const unsigned char* text = sqlite3_column_text(statement_, Index(column));
+    if (text == nullptr) return {};
+    auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement_, Index(column)));
+    return std::string(reinterpret_cast<const char*>(text), length);
+  }
+
+ private:
+  static int Index(std::size_t column) { return static_cast<int>(column); }
+  sqlite3_stmt* statement_;
+};
+
+class SqliteDatabase final : public SqlDatabase {
+ public:
+  SqliteDatabase(std::string path, const SqliteOptions& options)
+      : path_(std::move(path)), options_(options) {
+    Open();
+  }
+
+  using SqlDatabase::Run;
+  void Run(std::string_view sql, std::span<const SqlValue> values,
+           const RowCallback& on_row) override {
+    Cached& cached = Prepare(sql);
+    // A statement already stepping (a caller running a statement from inside
+    // the row callback of the same one) gets a fresh copy.
+    StatementHandle fresh;
+    sqlite3_stmt* statement = cached.handle.get();
+    if (cached.in_use) {
+      fresh = PrepareNew(sql, 0);
+      statement = fresh.get();
+    }
+    struct InUse {
+      bool& flag;
+      sqlite3_stmt* statement;
+      bool owned;
+      ~InUse() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        if (owned) flag = false;
+      }
+    } in_use{cached.in_use, statement, !cached.in_use};
+    cached.in_use = true;
+
+    Bind(statement, values);
+    SqliteRow row(statement);
+    // The busy handler waits within the bound, but SQLite answers some
+    // conflicts with SQLITE_BUSY at once (a connection that would deadlock,
+    // a WAL being set up or recovered by another process). A statement that
+    // has not yet handed over a row had no effect then, and is tried again
+    // until the same bound has passed since it began.
+    Clock::time_point deadline = Clock::now() + options_.busy_bound;
+    bool delivered = false;
+    for (;;) {
+      int code = sqlite3_step(statement);
+      if (code == SQLITE_ROW) {
+        delivered = true;
+        if (on_row) on_row(row);
+        continue;
+      }
+      if (code == SQLITE_DONE) return;
+      // (A read transaction's snapshot that became stale never gets better.)
+      if ((code & 0xff) == SQLITE_BUSY && code != SQLITE_BUSY_SNAPSHOT && !delivered &&
+          Clock::now() < deadline) {
+        sqlite3_reset(statement);
+        PauseAfterBusy();
+        continue;
+      }
+      Fail(code);
+    }
+  }
+
+  void BeginWrite() override { Run("BEGIN IMMEDIATE", {}); }
+
+  void BeginRead() override { Run("BEGIN DEFERRED", {}); }
+  void Commit() override { Run("COMMIT", {}); }
+  void Rollback() override {
+    if (sqlite3_get_autocommit(connection_.get()) == 0) Run("ROLLBACK", {});
+  }
+
+  std::string Describe() const override { return path_; }
+
+ private:
+  // A short pause of a few milliseconds, different for each connection, so
+  // that processes retrying together spread out.
+  void PauseAfterBusy() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + jitter_() % 10));
+  }
+
+  struct Cached {
+    StatementHandle handle;
+    bool in_use = false;
+  };
+
+  [[noreturn]] void Fail(int code) const {
+    std::string detail = sqlite3_errmsg(connection_.get());
+    SqlErrorKind kind = KindOfCode(code);
+    if (kind == SqlErrorKind::kCannotOpen) {
+      int system_error = sqlite3_system_errno(connection_.get());
+      if (system_error != 0) detail = std::strerror(system_error);
+    }
+    throw SqlError(kind, Message(kind, detail));
+  }
+
+  std::string Message(SqlErrorKind kind, const std::string& detail) const {
+    switch (kind) {
+      case SqlErrorKind::kCannotOpen:
+        return path_ + ": cannot open the database: " + detail;
+      case SqlErrorKind::kNotADatabase:
+        return path_ + ": not an answer database (" + detail + ")";
+      case SqlErrorKind::kReadOnly:
+        if (options_.mode == OpenMode::kRead) {
+          // Reading a WAL database needs its -shm file, made beside it.
+          return path_ + ": cannot be read without write access to it or to its folder (" +
+                 detail + ")";
+        }
+        return path_ + ": the database cannot be written (" + detail + ")";
+      case SqlErrorKind::kFull:
+        return path_ + ": the disk is full";
+      case SqlErrorKind::kBusy:
+        return path_ + ": the database stayed busy for " + BoundText() + "; nothing was written";
+      default:
+        return path_ + ": " + detail;
+    }
+  }
+
+  std::string BoundText() const {
+    auto ms = options_.busy_bound.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+    return std::to_string(ms) + " ms";
+  }
+
+  StatementHandle PrepareNew(std::string_view sql, unsigned flags) {
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v3(connection_.get(), sql.data(), static_cast<int>(sql.size()),
+                                  flags, &raw, nullptr);
+    StatementHandle handle(raw);
+    if (code != SQLITE_OK) Fail(code);
+    if (!handle) throw SqlError(SqlErrorKind::kOther, path_ + ": an empty statement");
+    return handle;
+  }
+
+  Cached& Prepare(std::string_view sql) {
+    auto found = statements_.find(std::string(sql));
+    if (found != statements_.end()) return found->second;
+    Cached cached{PrepareNew(sql, SQLITE_PREPARE_PERSISTENT)};
+    return statements_.emplace(std::string(sql), std::move(cached)).first->second;
+  }
+
+  void Bind(sqlite3_stmt* statement, std::span<const SqlValue> values) {
+    int expected = sqlite3_bind_parameter_count(statement);
+    if (static_cast<std::size_t>(expected) != values.size()) {
+      throw SqlError(SqlErrorKind::kOther,
+                     path_ + ": a statement wants " + std::to_string(expected) +
+                         " values, given " + std::to_string(values.size()));
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      int index = static_cast<int>(i) + 1;
+      int code = SQLITE_OK;
+      if (const auto* number = std::get_if<std::int64_t>(&values[i])) {
+        code = sqlite3_bind_int64(statement, index, *number);
+      } else if (const auto* text = std::get_if<std::string>(&values[i])) {
+        code = sqlite3_bind_text64(statement, index, text->data(), text->size(),
+                                   SQLITE_STATIC, SQLITE_UTF8);
+      } else {
+        code = sqlite3_bind_null(statement, index);
+      }
+      if (code != SQLITE_OK) Fail(code);
+    }
+  }
+
+  void Exec(const std::string& script) {
+    int code = sqlite3_exec(connection_.get(), script.c_str(), nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) Fail(code);
+  }
+
+  std::int64_t OneInt(std::string_view sql) {
+    std::int64_t value = 0;
+    Run(sql, {}, [&](const SqlRow& row) { value = row.Int(0); });
+    return value;
+  }
+
+  std::string OneText(std::string_view sql) {
+    std::string value;
+    Run(sql, {}, [&](const SqlRow& row) { value = row.Text(0); });
+    return value;
+  }
+
+  void Open() {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE;
+    if (options_.mode == OpenMode::kWrite) {
+      flags |= SQLITE_OPEN_CREATE;
+    } else if (::access(path_.c_str(), W_OK) != 0 && errno != ENOENT) {
+      // A file this user may only read: SQLite reads it as such, WAL included.
+      flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_EXRESCODE;
+    }
+    sqlite3* raw = nullptr;
+    int code = sqlite3_open_v2(path_.c_str(), &raw, flags, nullptr);
+    connection_.reset(raw);
+    if (connection_ == nullptr) throw SqlError(SqlErrorKind::kOther, path_ + ": out of memory");
+    if (code != SQLITE_OK) {
+      if (options_.mode == OpenMode::kRead && (code & 0xff) == SQLITE_CANTOPEN &&
+          sqlite3_system_errno(connection_.get()) == ENOENT) {
+        throw SqlError(SqlErrorKind::kCannotOpen, path_ + ": no such database");
+      }
+      Fail(code);
+    }
+    sqlite3_extended_result_codes(connection_.get(), 1);
+    sqlite3_busy_timeout(connection_.get(), static_cast<int>(options_.busy_bound.count()));
+
+    // The first statement reads the file: "not a database" shows here.
+    if (options_.mode == OpenMode::kWrite) {
+      if (sqlite3_db_readonly(connection_.get(), "main") == 1) {
+        throw SqlError(SqlErrorKind::kReadOnly,
+                       path_ + ": the database cannot be written (no permission)");
+      }
+      std::string journal = OneText("PRAGMA journal_mode=WAL");
+      if (journal != "wal") {
+        throw SqlError(SqlErrorKind::kOther,
+                       path_ + ": the database refuses write-ahead logging (journal mode " +
+                           journal + ")");
+      }
+    } else {
+      OneText("PRAGMA journal_mode");
+    }
+    Run("PRAGMA synchronous=FULL", {});
+    Run("PRAGMA foreign_keys=ON", {});
+    if (OneInt("PRAGMA foreign_keys") != 1) {
+      throw SqlError(SqlErrorKind::kOther, path_ + ": this SQLite has no foreign keys");
+    }
+    Migrate();
+  }
+
+  void RefuseNewer(std::int64_t version) const {
+    if (version > CurrentSchemaVersion()) {
+      throw SqlError(SqlErrorKind::kNewerSchema,
+                     path_ + ": made by a newer version of the program (schema " +
+                         std::to_string(version) + ", this program knows up to " +
+                         std::to_string(CurrentSchemaVersion()) + ")");
+    }
+  }
+
+  bool HoldsOtherTables() {
+    return OneInt("SELECT count(*) FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'") > 0;
+  }
+
+  void Migrate() {
+    std::int64_t version = OneInt("PRAGMA user_version");
+    RefuseNewer(version);
+    if (version == CurrentSchemaVersion()) return;
+    if (options_.mode == OpenMode::kRead && version == 0) {
+      throw SqlError(SqlErrorKind::kNotADatabase, path_ + ": not an answer database (no answers)");
+    }
+    for (;;) {
+      Transaction step(*this, Transaction::Mode::kWrite);
+      // Another process may have migrated meanwhile: read again under the lock.
+      version = OneInt("PRAGMA user_version");
+      RefuseNewer(version);
+      if (version == CurrentSchemaVersion()) return;
+      if (version == 0 && HoldsOtherTables()) {
+        throw SqlError(SqlErrorKind::kNotADatabase,
+                       path_ + ": not an answer database (it holds other tables)");
+      }
+      auto next = static_cast<std::size_t>(version);
+      Exec(std::string(kMigrations[next]));
+      Exec("PRAGMA user_version=" + std::to_string(next + 1));
+      step.Commit();
+    }
+  }
+
+  // Declared first, so that the statements are finalized before it closes.
+  ConnectionHandle connection_;
+  std::unordered_map<std::string, Cached> statements_;
+  std::string path_;
+  SqliteOptions options_;
+  std::minstd_rand jitter_{static_cast<std::minstd_rand::result_type>(
+      std::hash<std::thread::id>{}(std::this_thread::get_id()) ^
+      static_cast<std::size_t>(Clock::now().time_since_epoch().count()) ^
+      static_cast<std::size_t>(::getpid()))};
+};
+
+}  // namespace
+
+int CurrentSchemaVersion() { return static_cast<int>(kMigrations.size()); }
+
+std::unique_ptr<SqlDatabase> OpenSqliteDatabase(const std::string& path,
+                                                const SqliteOptions& options) {
+  return std::make_unique<SqliteDatabase>(path, options);
+}
+
+}  // namespace qx::answers

@@ -1,0 +1,242 @@
+// The store verbs, in SQL that every engine runs: "?" for each value,
+// INSERT ... RETURNING for new ids, ON CONFLICT for the one upsert.
+
+#include "answers/store.h"
+
+#include <ctime>
+#include <map>
+
+#include "answers/digest.h"
+
+namespace qx::answers {
+
+namespace {
+
+struct KindRow {
+  Kind kind;
+  char marker;
+  std::string_view name;
+};
+
+constexpr KindRow kKinds[] = {
+    {Kind::kNone, ' ', "none"},         {Kind::kYesNo, '?', "yes-no"},
+    {Kind::kPhoneNumber, '#', "phone"}, {Kind::kInput, ':', "input"},
+    {Kind::kOptional, ';', "optional"}, {Kind::kDate, '@', "date"},
+};
+
+const KindRow& RowOf(Kind kind) {
+  for (const KindRow& row : kKinds) {
+    if (row.kind == kind) return row;
+  }
+  return kKinds[0];
+}
+
+// What identifies a version: every question's marker and text, in order.
+std::string Fingerprint(const std::vector<SurveyQuestion>& questions) {
+  std::string canonical;
+  for (const SurveyQuestion& question : questions) {
+    canonical += std::to_string(question.number);
+    canonical += MarkerOf(question.kind);
+    canonical += std::to_string(question.text.size());
+    canonical += ':';
+    canonical += question.text;
+    canonical += '\n';
+  }
+  return Sha256Hex(canonical);
+}
+
+SurveyQuestion QuestionOf(const SqlRow& row, std::size_t first) {
+  SurveyQuestion question;
+  question.number = static_cast<int>(row.Int(first));
+  std::string marker = row.Text(first + 1);
+  question.kind = KindOfMarker(marker.empty() ? ' ' : marker[0]).value_or(Kind::kNone);
+  question.text = row.Text(first + 2);
+  return question;
+}
+
+std::vector<SurveyQuestion> QuestionsOf(SqlDatabase& db, std::int64_t version_id) {
+  std::vector<SurveyQuestion> questions;
+  db.Run("SELECT number, marker, text FROM questions WHERE version_id = ? ORDER BY number",
+         {version_id}, [&](const SqlRow& row) { questions.push_back(QuestionOf(row, 0)); });
+  return questions;
+}
+
+SqlValue TextOrNull(std::string_view text) {
+  if (text.empty()) return nullptr;
+  return std::string(text);
+}
+
+}  // namespace
+
+char MarkerOf(Kind kind) { return RowOf(kind).marker; }
+
+std::optional<Kind> KindOfMarker(char marker) {
+  for (const KindRow& row : kKinds) {
+    if (row.marker == marker) return row.kind;
+  }
+  return std::nullopt;
+}
+
+std::string_view KindName(Kind kind) { return RowOf(kind).name; }
+
+std::string NowUtc() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return std::string(text, length);
+}
+
+SurveyVersion AnswerStore::EnsureVersion(const Survey& survey) {
+  std::string fingerprint = Fingerprint(survey.questions);
+  Transaction transaction(db_, Transaction::Mode::kWrite);
+
+  std::int64_t questionnaire = 0;
+  db_.Run(
+      "INSERT INTO questionnaires(name) VALUES(?) "
+      "ON CONFLICT(name) DO UPDATE SET name = excluded.name RETURNING id",
+      {survey.name}, [&](const SqlRow& row) { questionnaire = row.Int(0); });
+
+  SurveyVersion version;
+  db_.Run("SELECT id, number FROM versions WHERE questionnaire_id = ? AND fingerprint = ?",
+          {questionnaire, fingerprint}, [&](const SqlRow& row) {
+            version.id = row.Int(0);
+            version.number = static_cast<int>(row.Int(1));
+          });
+  if (version.id != 0) {
+    version.questions = QuestionsOf(db_, version.id);
+    transaction.Commit();
+    return version;
+  }
+
+  db_.Run("SELECT COALESCE(MAX(number), 0) + 1 FROM versions WHERE questionnaire_id = ?",
+          {questionnaire},
+          [&](const SqlRow& row) { version.number = static_cast<int>(row.Int(0)); });
+  db_.Run(
+      "INSERT INTO versions(questionnaire_id, number, fingerprint, created) "
+      "VALUES(?, ?, ?, ?) RETURNING id",
+      {questionnaire, std::int64_t{version.number}, fingerprint, NowUtc()},
+      [&](const SqlRow& row) { version.id = row.Int(0); });
+  for (const SurveyQuestion& question : survey.questions) {
+    db_.Run("INSERT INTO questions(version_id, number, marker, text) VALUES(?, ?, ?, ?)",
+            {version.id, std::int64_t{question.number},
+             std::string(1, MarkerOf(question.kind)), question.text});
+  }
+  transaction.Commit();
+  version.questions = survey.questions;
+  return version;
+}
+
+std::vector<SurveyVersion> AnswerStore::Versions(std::string_view name) {
+  std::vector<SurveyVersion> versions;
+  db_.Run(
+      "SELECT v.id, v.number, q.number, q.marker, q.text FROM versions v "
+      "JOIN questionnaires s ON s.id = v.questionnaire_id "
+      "LEFT JOIN questions q ON q.version_id = v.id "
+      "WHERE s.name = ? ORDER BY v.number, q.number",
+      {std::string(name)}, [&](const SqlRow& row) {
+        if (versions.empty() || versions.back().id != row.Int(0)) {
+          SurveyVersion version;
+          version.id = row.Int(0);
+          version.number = static_cast<int>(row.Int(1));
+          versions.push_back(std::move(version));
+        }
+        if (!row.IsNull(2)) versions.back().questions.push_back(QuestionOf(row, 2));
+      });
+  return versions;
+}
+
+std::int64_t AnswerStore::BeginResponse(const SurveyVersion& version,
+                                        std::string_view respondent) {
+  std::int64_t id = 0;
+  Transaction transaction(db_, Transaction::Mode::kWrite);
+  db_.Run("INSERT INTO responses(version_id, started, respondent) VALUES(?, ?, ?) RETURNING id",
+          {version.id, NowUtc(), TextOrNull(respondent)},
+          [&](const SqlRow& row) { id = row.Int(0); });
+  transaction.Commit();
+  return id;
+}
+
+void AnswerStore::KeepAnswer(std::int64_t response, int question_number,
+                             std::string_view value) {
+  Transaction transaction(db_, Transaction::Mode::kWrite);
+  db_.Run(
+      "INSERT INTO answers(response_id, question_number, value, answered) VALUES(?, ?, ?, ?) "
+      "ON CONFLICT(response_id, question_number) "
+      "DO UPDATE SET value = excluded.value, answered = excluded.answered",
+      {response, std::int64_t{question_number}, std::string(value), NowUtc()});
+  transaction.Commit();
+}
+
+void AnswerStore::FinishResponse(std::int64_t response) {
+  Transaction transaction(db_, Transaction::Mode::kWrite);
+  bool found = false;
+  db_.Run("UPDATE responses SET finished = ?, complete = 1 WHERE id = ? RETURNING id",
+          {NowUtc(), response}, [&](const SqlRow&) { found = true; });
+  if (!found) {
+    throw SqlError(SqlErrorKind::kConstraint,
+                   db_.Describe() + ": no response " + std::to_string(response));
+  }
+  transaction.Commit();
+}
+
+void AnswerStore::ForEachResponse(std::string_view name, std::optional<int> version_number,
+                                  const std::function<void(const ResponseRecord&)>& on_response) {
+  Transaction transaction(db_, Transaction::Mode::kRead);
+
+  std::map<int, std::size_t> question_counts;
+  for (const SurveyVersion& version : Versions(name)) {
+    question_counts[version.number] = version.questions.size();
+  }
+
+  // One row per answer (or one with no answer for a response without any),
+  // in response order: a record is handed over when the next one begins.
+  static constexpr std::string_view kSelect =
+      "SELECT r.id, v.number, r.started, r.finished, r.complete, r.respondent, i.number, "
+      "a.question_number, a.value FROM responses r "
+      "JOIN versions v ON v.id = r.version_id "
+      "JOIN questionnaires s ON s.id = v.questionnaire_id "
+      "LEFT JOIN invitations i ON i.id = r.invitation_id "
+      "LEFT JOIN answers a ON a.response_id = r.id ";
+  std::string sql(kSelect);
+  std::vector<SqlValue> values{std::string(name)};
+  if (version_number) {
+    sql += "WHERE s.name = ? AND v.number = ? ";
+    values.emplace_back(std::int64_t{*version_number});
+  } else {
+    sql += "WHERE s.name = ? ";
+  }
+  sql += "ORDER BY r.id, a.question_number";
+
+  ResponseRecord record;
+  bool pending = false;
+  db_.Run(sql, values, [&](const SqlRow& row) {
+    std::int64_t id = row.Int(0);
+    if (!pending || record.id != id) {
+      if (pending) on_response(record);
+      record = ResponseRecord{};
+      record.id = id;
+      record.version = static_cast<int>(row.Int(1));
+      record.started = row.Text(2);
+      record.finished = row.IsNull(3) ? std::string() : row.Text(3);
+      record.complete = row.Int(4) != 0;
+      record.respondent = row.IsNull(5) ? std::string() : row.Text(5);
+      if (!row.IsNull(6)) record.invitation = static_cast<int>(row.Int(6));
+      record.answers.assign(question_counts[record.version], std::nullopt);
+      pending = true;
+    }
+    if (!row.IsNull(7)) {
+      auto number = row.Int(7);
+      if (number >= 1) {
+        auto index = static_cast<std::size_t>(number - 1);
+        if (index >= record.answers.size()) record.answers.resize(index + 1);
+        record.answers[index] = row.Text(8);
+      }
+    }
+  });
+  if (pending) on_response(record);
+  transaction.Commit();
+}
+
+}  // namespace qx::answers

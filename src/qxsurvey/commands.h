@@ -1,0 +1,28 @@
+#pragma once
+// The subcommands of qxsurvey. Each cmd_NAME.cpp defines one registration
+// function: it adds its subcommand with options and help to the app, and
+// when that subcommand is the one given, sets `chosen` to what runs it.
+// Adding a subcommand is one new file here and one line in main.cpp.
+
+#include <functional>
+#include <stdexcept>
+
+#include <CLI/CLI.hpp>
+
+namespace qx::cli {
+
+// Runs the chosen subcommand once the whole command line has been parsed;
+// returns the exit status.
+using Action = std::function<int()>;
+
+// A failure a subcommand reports in one line, with exit status 2 (an
+// output that cannot be written, a questionnaire without a database...).
+// SqlError and SurveyFileError are reported the same way.
+class CommandError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void RegisterExport(CLI::App& app, Action& chosen);
+
+}  // namespace qx::cli

@@ -1,0 +1,198 @@
+#include "answers/store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "engine_fixture.h"
+
+namespace qx::answers {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Optional;
+
+Survey TwoQuestions() {
+  return Survey{"SURVEY.QUE",
+                {{1, Kind::kYesNo, "Do you operate a BBS ?"},
+                 {2, Kind::kInput, "What is your first name ?"}}};
+}
+
+std::vector<ResponseRecord> AllResponses(AnswerStore& store, std::string_view name,
+                                         std::optional<int> version = std::nullopt) {
+  std::vector<ResponseRecord> records;
+  store.ForEachResponse(name, version, [&](const ResponseRecord& r) { records.push_back(r); });
+  return records;
+}
+
+class StoreTest : public test::EngineTest {};
+
+TEST_P(StoreTest, AVersionIsKeptUntilTheQuestionsChange) {
+  auto db = Open();
+  AnswerStore store(*db);
+  Survey survey = TwoQuestions();
+  SurveyVersion first = store.EnsureVersion(survey);
+  EXPECT_EQ(first.number, 1);
+  EXPECT_EQ(store.EnsureVersion(survey).id, first.id);
+
+  // Any change of wording or kind is a new version; going back finds the old one.
+  Survey reworded = survey;
+  reworded.questions[1].text = "What is your name ?";
+  Survey rekinded = survey;
+  rekinded.questions[1].kind = Kind::kOptional;
+  EXPECT_EQ(store.EnsureVersion(reworded).number, 2);
+  EXPECT_EQ(store.EnsureVersion(rekinded).number, 3);
+  EXPECT_EQ(store.EnsureVersion(survey).id, first.id);
+
+  // Another questionnaire counts its own versions.
+  Survey other = survey;
+  other.name = "OTHER.QUE";
+  EXPECT_EQ(store.EnsureVersion(other).number, 1);
+
+  std::vector<SurveyVersion> versions = store.Versions("SURVEY.QUE");
+  ASSERT_EQ(versions.size(), 3u);
+  EXPECT_EQ(versions[1].questions[1].text, "What is your name ?");
+  EXPECT_EQ(versions[2].questions[1].kind, Kind::kOptional);
+  EXPECT_EQ(versions[0].questions[0].kind, Kind::kYesNo);
+  EXPECT_TRUE(store.Versions("NOTHING.QUE").empty());
+}
+
+TEST_P(StoreTest, AResponseKeepsItsAnswersCompleteOrNot) {
+  auto db = Open();
+  AnswerStore store(*db);
+  Survey survey{"SURVEY.QUE",
+                {{1, Kind::kYesNo, "a"}, {2, Kind::kInput, "b"}, {3, Kind::kOptional, "c"}}};
+  SurveyVersion version = store.EnsureVersion(survey);
+
+  std::int64_t finished = store.BeginResponse(version, "booth 1");
+  store.KeepAnswer(finished, 1, "N");
+  store.KeepAnswer(finished, 1, "Y");  // replaced, not doubled
+  store.KeepAnswer(finished, 3, "");
+  store.FinishResponse(finished);
+
+  std::int64_t cut_short = store.BeginResponse(version, "");
+  store.KeepAnswer(cut_short, 2, "Zoë");
+
+  std::vector<ResponseRecord> records = AllResponses(store, "SURVEY.QUE");
+  ASSERT_EQ(records.size(), 2u);
+  const ResponseRecord& a = records[0];
+  EXPECT_EQ(a.id, finished);
+  EXPECT_EQ(a.version, 1);
+  EXPECT_TRUE(a.complete);
+  EXPECT_EQ(a.respondent, "booth 1");
+  EXPECT_THAT(a.answers, ElementsAre(Optional(std::string("Y")), std::nullopt,
+                                     Optional(std::string(""))));
+  std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+  EXPECT_TRUE(std::regex_match(a.started, utc)) << a.started;
+  EXPECT_TRUE(std::regex_match(a.finished, utc)) << a.finished;
+  EXPECT_LE(a.started, a.finished);
+
+  const ResponseRecord& b = records[1];
+  EXPECT_FALSE(b.complete);
+  EXPECT_EQ(b.finished, "");
+  EXPECT_EQ(b.respondent, "");
+  EXPECT_FALSE(b.invitation);
+  EXPECT_THAT(b.answers, ElementsAre(std::nullopt, Optional(std::string("Zoë")), std::nullopt));
+}
+
+TEST_P(StoreTest, ResponsesAreSeparatedByQuestionnaireAndVersion) {
+  auto db = Open();
+  AnswerStore store(*db);
+  Survey survey = TwoQuestions();
+  SurveyVersion v1 = store.EnsureVersion(survey);
+  survey.questions.push_back({3, Kind::kDate, "When ?"});
+  SurveyVersion v2 = store.EnsureVersion(survey);
+  Survey other = TwoQuestions();
+  other.name = "OTHER.QUE";
+  SurveyVersion o1 = store.EnsureVersion(other);
+
+  std::int64_t r1 = store.BeginResponse(v1, "");
+  std::int64_t r2 = store.BeginResponse(v2, "");
+  store.BeginResponse(o1, "");
+  std::int64_t r3 = store.BeginResponse(v1, "");
+  store.KeepAnswer(r2, 3, "122226");
+
+  auto ids = [](const std::vector<ResponseRecord>& records) {
+    std::vector<std::int64_t> out;
+    for (const ResponseRecord& r : records) out.push_back(r.id);
+    return out;
+  };
+  EXPECT_THAT(ids(AllResponses(store, "SURVEY.QUE")), ElementsAre(r1, r2, r3));
+  EXPECT_THAT(ids(AllResponses(store, "SURVEY.QUE", 1)), ElementsAre(r1, r3));
+  std::vector<ResponseRecord> second = AllResponses(store, "SURVEY.QUE", 2);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].version, 2);
+  EXPECT_THAT(second[0].answers,
+              ElementsAre(std::nullopt, std::nullopt, Optional(std::string("122226"))));
+  // Each record is sized by its own version.
+  EXPECT_EQ(AllResponses(store, "SURVEY.QUE", 1)[0].answers.size(), 2u);
+  EXPECT_TRUE(AllResponses(store, "SURVEY.QUE", 3).empty());
+}
+
+TEST_P(StoreTest, ValuesAreStoredAsGivenNeverAsSql) {
+  auto db = Open();
+  AnswerStore store(*db);
+  const std::string hostile = "x'); DROP TABLE answers; -- \"?\" $1 \\ \xE2\x96\x88";
+  Survey survey{hostile, {{1, Kind::kInput, hostile}}};
+  SurveyVersion version = store.EnsureVersion(survey);
+  std::int64_t response = store.BeginResponse(version, hostile);
+  store.KeepAnswer(response, 1, hostile);
+
+  std::vector<ResponseRecord> records = AllResponses(store, hostile);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].respondent, hostile);
+  EXPECT_THAT(records[0].answers, ElementsAre(Optional(hostile)));
+  EXPECT_EQ(store.Versions(hostile).at(0).questions.at(0).text, hostile);
+}
+
+TEST_P(StoreTest, UnknownResponsesAreRefused) {
+  auto db = Open();
+  AnswerStore store(*db);
+  store.EnsureVersion(TwoQuestions());
+  auto kind_of = [](auto&& call) {
+    try {
+      call();
+    } catch (const SqlError& error) {
+      return error.kind();
+    }
+    return SqlErrorKind::kOther;
+  };
+  EXPECT_EQ(kind_of([&] { store.KeepAnswer(999, 1, "Y"); }), SqlErrorKind::kConstraint);
+  EXPECT_EQ(kind_of([&] { store.FinishResponse(999); }), SqlErrorKind::kConstraint);
+  // A refused statement leaves no transaction open behind it.
+  SurveyVersion version = store.EnsureVersion(TwoQuestions());
+  EXPECT_GT(store.BeginResponse(version, ""), 0);
+}
+
+TEST_P(StoreTest, AnswersSurviveANewConnection) {
+  std::int64_t response = 0;
+  {
+    auto db = Open();
+    AnswerStore store(*db);
+    response = store.BeginResponse(store.EnsureVersion(TwoQuestions()), "");
+    store.KeepAnswer(response, 1, "Y");
+  }
+  auto db = Open();
+  AnswerStore store(*db);
+  std::vector<ResponseRecord> records = AllResponses(store, "SURVEY.QUE");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].id, response);
+  EXPECT_THAT(records[0].answers, ElementsAre(Optional(std::string("Y")), std::nullopt));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::ValuesIn(test::Engines()),
+                         test::EngineName);
+
+TEST(Kinds, MarkersAndNamesGoBothWays) {
+  for (Kind kind : {Kind::kNone, Kind::kYesNo, Kind::kPhoneNumber, Kind::kInput,
+                    Kind::kOptional, Kind::kDate}) {
+    EXPECT_EQ(KindOfMarker(MarkerOf(kind)), kind);
+  }
+  EXPECT_EQ(MarkerOf(Kind::kPhoneNumber), '#');
+  EXPECT_EQ(KindName(Kind::kPhoneNumber), "phone");
+  EXPECT_EQ(KindOfMarker('!'), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qx::answers

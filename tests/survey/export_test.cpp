@@ -1,0 +1,191 @@
+#include "survey/export.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "answers/sqlite_database.h"
+#include "support/temp_folder.h"
+#include "survey/survey_file.h"
+
+namespace qx::survey {
+namespace {
+
+using answers::AnswerStore;
+using answers::Kind;
+
+// A small questionnaire file with a text for each trap: a comma, quotes, a
+// leading "=", code page 437 letters; and three responses with fixed times.
+class ExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    survey_ = ParseSurveyFile("CLUB.QUE",
+                              "? Member, or guest ?\n\r\n"
+                              "# Your \"phone\"\n\r\n"
+                              ": =Caf\x82 name\n\r\n"
+                              "; Anything else\n\r\n"
+                              "@ Date of visit\n\r\n");
+    version_ = store_.EnsureVersion(survey_);
+
+    std::int64_t a = Respond(version_, "booth", {"Y", "5551234567", "Zoë, \"Z\"", "", "122226"});
+    store_.FinishResponse(a);
+    Respond(version_, "", {"N", "", "-5", "+1\r\nline two"});
+    std::int64_t c = Respond(version_, "", {"", "", "@home", "\tx"});
+    store_.FinishResponse(c);
+    SetTimes();
+  }
+
+  // Keeps each non-empty answer in order; an empty one at index 3 (the
+  // Optional question) is kept as an empty line.
+  std::int64_t Respond(const answers::SurveyVersion& version, const std::string& label,
+                       const std::vector<std::string>& values) {
+    std::int64_t response = store_.BeginResponse(version, label);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!values[i].empty() || i == 3) {
+        store_.KeepAnswer(response, static_cast<int>(i) + 1, values[i]);
+      }
+    }
+    return response;
+  }
+
+  void SetTimes() {
+    db_->Run("UPDATE responses SET started = '2026-12-22T08:15:0' || id || 'Z', "
+             "finished = CASE WHEN finished IS NULL THEN NULL "
+             "ELSE '2026-12-22T08:16:0' || id || 'Z' END",
+             {});
+  }
+
+  std::string Export(ExportFormat format, bool all = false) {
+    std::string out;
+    ExportOptions options;
+    options.format = format;
+    options.all_versions = all;
+    ExportAnswers(store_, survey_, options, [&](std::string_view bytes) { out += bytes; });
+    return out;
+  }
+
+  test::TempFolder folder_;
+  std::unique_ptr<answers::SqlDatabase> db_ = answers::OpenSqliteDatabase(folder_ / "CLUB.db");
+  AnswerStore store_{*db_};
+  answers::Survey survey_;
+  answers::SurveyVersion version_;
+};
+
+TEST_F(ExportTest, CsvIsExactToTheByte) {
+  EXPECT_EQ(Export(ExportFormat::kCsv),
+            "response,started,finished,complete,\"Member, or guest ?\",\"Your \"\"phone\"\"\","
+            "'=Café name,Anything else,Date of visit\r\n"
+            "1,2026-12-22T08:15:01Z,2026-12-22T08:16:01Z,1,Yes,555-123-4567,"
+            "\"Zoë, \"\"Z\"\"\",,12-22-26\r\n"
+            "2,2026-12-22T08:15:02Z,,0,No,,'-5,\"'+1\r\nline two\",\r\n"
+            "3,2026-12-22T08:15:03Z,2026-12-22T08:16:03Z,1,,,'@home,'\tx,\r\n");
+}
+
+TEST(CsvCell, PrefixesFormulasAndQuotesWhatNeedsIt) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},           {"plain", "plain"},       {"=1+2", "'=1+2"},
+      {"+1", "'+1"},      {"-1", "'-1"},            {"@a", "'@a"},
+      {"\ta", "'\ta"},    {"\ra", "\"'\ra\""},      {"a=b", "a=b"},
+      {"a,b", "\"a,b\""}, {"\"", "\"\"\"\""},       {"a\nb", "\"a\nb\""},
+      {"=a,b", "\"'=a,b\""}, {"' quoted", "' quoted"},
+  };
+  for (const auto& [text, cell] : cases) EXPECT_EQ(CsvCell(text), cell) << text;
+}
+
+TEST(ShownValue, FormatsEachKind) {
+  EXPECT_EQ(ShownValue(Kind::kYesNo, "Y"), "Yes");
+  EXPECT_EQ(ShownValue(Kind::kYesNo, "N"), "No");
+  EXPECT_EQ(ShownValue(Kind::kPhoneNumber, "5551234567"), "555-123-4567");
+  EXPECT_EQ(ShownValue(Kind::kDate, "010203"), "01-02-03");
+  EXPECT_EQ(ShownValue(Kind::kInput, "5551234567"), "5551234567");
+  // A value that does not fit its kind is shown as kept.
+  EXPECT_EQ(ShownValue(Kind::kPhoneNumber, "555123"), "555123");
+  EXPECT_EQ(ShownValue(Kind::kDate, "01-02-03"), "01-02-03");
+  EXPECT_EQ(ShownValue(Kind::kYesNo, "maybe"), "maybe");
+}
+
+TEST_F(ExportTest, JsonHoldsTheQuestionnaireAndEveryResponseUnprefixed) {
+  std::string text = Export(ExportFormat::kJson);
+  nlohmann::json doc = nlohmann::json::parse(text);
+  const nlohmann::json& q = doc["questionnaire"];
+  EXPECT_EQ(q["file"], "CLUB.QUE");
+  EXPECT_EQ(q["version"], 1);
+  ASSERT_EQ(q["questions"].size(), 5u);
+  EXPECT_EQ(q["questions"][1],
+            (nlohmann::json{{"number", 2}, {"kind", "phone"}, {"text", "Your \"phone\""}}));
+  EXPECT_EQ(q["questions"][2]["text"], "=Café name");
+  EXPECT_FALSE(q.contains("versions"));
+
+  const nlohmann::json& responses = doc["responses"];
+  ASSERT_EQ(responses.size(), 3u);
+  EXPECT_EQ(responses[0]["response"], 1);
+  EXPECT_EQ(responses[0]["version"], 1);
+  EXPECT_EQ(responses[0]["started"], "2026-12-22T08:15:01Z");
+  EXPECT_EQ(responses[0]["finished"], "2026-12-22T08:16:01Z");
+  EXPECT_EQ(responses[0]["complete"], true);
+  EXPECT_EQ(responses[0]["respondent"], "booth");
+  EXPECT_EQ(responses[0]["answers"][1], (nlohmann::json{{"number", 2}, {"value", "555-123-4567"}}));
+  EXPECT_EQ(responses[0]["answers"][3], (nlohmann::json{{"number", 4}, {"value", ""}}));
+  EXPECT_EQ(responses[1]["finished"], nullptr);
+  EXPECT_EQ(responses[1]["complete"], false);
+  EXPECT_EQ(responses[1]["respondent"], nullptr);
+  // Only the questions answered, values as typed.
+  ASSERT_EQ(responses[1]["answers"].size(), 3u);
+  EXPECT_EQ(responses[1]["answers"][1], (nlohmann::json{{"number", 3}, {"value", "-5"}}));
+  EXPECT_EQ(responses[1]["answers"][2]["value"], "+1\r\nline two");
+  EXPECT_EQ(responses[2]["answers"][0], (nlohmann::json{{"number", 3}, {"value", "@home"}}));
+}
+
+TEST_F(ExportTest, AChangedFileIsANewVersionAndAllExportsEvery) {
+  answers::Survey changed = ParseSurveyFile("CLUB.QUE",
+                                            "? Member, or guest ?\n\r\n"
+                                            "# Your \"phone\"\n\r\n"
+                                            ": Your name\n\r\n");
+  answers::SurveyVersion second = store_.EnsureVersion(changed);
+  std::int64_t d = Respond(second, "", {"Y", "", "Ann"});
+  SetTimes();
+  survey_ = changed;
+
+  // The current version alone: only its own response, and no version column.
+  EXPECT_EQ(Export(ExportFormat::kCsv),
+            "response,started,finished,complete,\"Member, or guest ?\",\"Your \"\"phone\"\"\","
+            "Your name\r\n" +
+                std::to_string(d) + ",2026-12-22T08:15:04Z,,0,Yes,,Ann\r\n");
+
+  // Every version: a column where the wording differs is headed by its number,
+  // and each value is shown by the kind of its own version.
+  std::string all = Export(ExportFormat::kCsv, true);
+  EXPECT_EQ(all.substr(0, all.find("\r\n")),
+            "response,version,started,finished,complete,\"Member, or guest ?\","
+            "\"Your \"\"phone\"\"\",Question 3,Anything else,Date of visit");
+  EXPECT_NE(all.find("\r\n1,1,2026-12-22T08:15:01Z,2026-12-22T08:16:01Z,1,Yes,555-123-4567,"),
+            std::string::npos);
+  EXPECT_NE(all.find("\r\n4,2,2026-12-22T08:15:04Z,,0,Yes,,Ann,,\r\n"), std::string::npos) << all;
+
+  nlohmann::json doc = nlohmann::json::parse(Export(ExportFormat::kJson, true));
+  EXPECT_EQ(doc["questionnaire"]["version"], 2);
+  ASSERT_EQ(doc["questionnaire"]["versions"].size(), 2u);
+  EXPECT_EQ(doc["questionnaire"]["versions"][0]["questions"].size(), 5u);
+  EXPECT_EQ(doc["responses"].size(), 4u);
+  EXPECT_EQ(doc["responses"][3]["version"], 2);
+}
+
+TEST(ExportUnanswered, AFileNobodyAnsweredExportsItsHeadingsOnly) {
+  test::TempFolder folder;
+  auto db = answers::OpenSqliteDatabase(folder / "NEW.db");
+  AnswerStore store(*db);
+  answers::Survey survey = ParseSurveyFile("NEW.QUE", "? Ready ?\n\r\n");
+  std::string csv;
+  std::string json;
+  ExportAnswers(store, survey, {ExportFormat::kCsv, false}, [&](auto bytes) { csv += bytes; });
+  ExportAnswers(store, survey, {ExportFormat::kJson, false}, [&](auto bytes) { json += bytes; });
+  EXPECT_EQ(csv, "response,started,finished,complete,Ready ?\r\n");
+  nlohmann::json doc = nlohmann::json::parse(json);
+  EXPECT_EQ(doc["questionnaire"]["version"], nullptr);
+  EXPECT_TRUE(doc["responses"].empty());
+  // Reading wrote nothing.
+  EXPECT_TRUE(store.Versions("NEW.QUE").empty());
+}
+
+}  // namespace
+}  // namespace qx::survey
