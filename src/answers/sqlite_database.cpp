@@ -93,6 +93,25 @@ SqlErrorKind KindOfCode(int code) {
   }
 }
 
+// Waits for a busy database in short steps until the bound (context points
+// at it, as std::chrono::milliseconds) has passed since the first try.
+// SQLite's own handler sleeps longer and longer between tries, up to 100 ms,
+// so that among many writers one could wait several of those sleeps after
+// the lock was free; here each waiter looks again within a millisecond or
+// two (with jitter, so that they do not look all at once).
+extern "C" int WaitWhileBusy(void* context, int tries) {
+  thread_local Clock::time_point since;
+  thread_local std::minstd_rand jitter(static_cast<std::minstd_rand::result_type>(
+      std::hash<std::thread::id>{}(std::this_thread::get_id()) ^
+      static_cast<std::size_t>(Clock::now().time_since_epoch().count()) ^
+      static_cast<std::size_t>(::getpid())));
+  const Clock::time_point now = Clock::now();
+  if (tries == 0) since = now;
+  if (now - since >= *static_cast<const std::chrono::milliseconds*>(context)) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(500 + jitter() % 1000));
+  return 1;
+}
+
 struct ConnectionCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -321,7 +340,7 @@ class SqliteDatabase final : public SqlDatabase {
       Fail(code);
     }
     sqlite3_extended_result_codes(connection_.get(), 1);
-    sqlite3_busy_timeout(connection_.get(), static_cast<int>(options_.busy_bound.count()));
+    sqlite3_busy_handler(connection_.get(), WaitWhileBusy, &options_.busy_bound);
 
     // The first statement reads the file: "not a database" shows here.
     if (options_.mode == OpenMode::kWrite) {

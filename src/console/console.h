@@ -48,6 +48,9 @@ class Console {
   // Brings the terminal up to date now.
   void Present();
   void Beep();
+  // Shows the cursor in a shape, or hides it, until a line input or the next
+  // call changes it. For screens that read single keys at a visible place.
+  void SetCursor(CursorShape shape) { screen_.cursor = shape; }
 
   const Screen& screen() const { return screen_; }
   int color() const { return color_; }

@@ -98,6 +98,7 @@ inline constexpr std::uint8_t kLineFeed = 10;  // Ctrl+Enter, Ctrl+J
 inline constexpr std::uint8_t kEnter = 13;
 inline constexpr std::uint8_t kCtrlZ = 26;
 inline constexpr std::uint8_t kEscape = 27;
+inline constexpr std::uint8_t kCtrlBackslash = 28;
 // Ctrl with a letter, 'A'..'Z': codes 1..26.
 constexpr std::uint8_t Ctrl(char upper) { return static_cast<std::uint8_t>(upper - 'A' + 1); }
 }  // namespace keychar

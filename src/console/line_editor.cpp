@@ -37,6 +37,10 @@ class Console::LineEditor {
           con_.NewLine();
           return line_;
         case keychar::kCtrlC:
+          if (rules_.refuse_stop_keys) {
+            con_.Beep();
+            break;
+          }
           Break();
         case keychar::kBackspace:
           if (pos_ > 0) {
@@ -60,8 +64,10 @@ class Console::LineEditor {
           break;
         }
         default:
-          if (key.code >= 32 || TakesControlKey(key.code)) {
-            if ((key.code == keychar::kCtrlZ && rules_.refuse_ctrl_z) ||
+          if (key.code == keychar::kCtrlBackslash && rules_.refuse_stop_keys) {
+            con_.Beep();
+          } else if (key.code >= 32 || TakesControlKey(key.code)) {
+            if ((key.code == keychar::kCtrlZ && (rules_.refuse_ctrl_z || rules_.refuse_stop_keys)) ||
                 (key.code == '"' && rules_.refuse_double_quote)) {
               con_.Beep();
             } else {

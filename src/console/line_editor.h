@@ -17,6 +17,9 @@ struct LineRules {
   // The double quote is refused the same way: a save file has no escape for
   // it, and a quote followed by a comma would split the text in two.
   bool refuse_double_quote = false;
+  // Ctrl+C, Ctrl+Z and Ctrl+\ are refused with a beep and change nothing:
+  // for a program that no key may stop or leave (the respondent's).
+  bool refuse_stop_keys = false;
 };
 
 // The Ctrl+letter keys that a line input takes as characters, like any key

@@ -450,22 +450,23 @@ std::string Presenter::HandOver(int row, int col) const {
 
 std::string_view Presenter::ChildModesReset() { return kChildModesReset; }
 
-std::string Presenter::Notice(int cols, int rows) const {
+std::string Presenter::Notice(int cols, int rows, const NoticeWording& wording) const {
   std::string out = "\x1b[0m\x1b[H\x1b[2J";
   int row = 1;
-  for (const std::string& line : SizeNotice(cols, rows)) {
+  for (const std::string& line : SizeNotice(cols, rows, wording)) {
     AppendCursorPosition(out, row++, 1);
     out += line;
   }
   return out;
 }
 
-std::vector<std::string> SizeNotice(int cols, int rows) {
+std::vector<std::string> SizeNotice(int cols, int rows, const NoticeWording& wording) {
   const std::vector<std::string> sentences = {
-      "qxgen needs a terminal of at least " + std::to_string(kCols) + " columns and " +
+      wording.program + " needs a terminal of at least " + std::to_string(kCols) + " columns and " +
           std::to_string(kRows) + " rows; this one is " + std::to_string(cols) + "x" +
           std::to_string(rows) + ".",
-      "Enlarge the window to go on, or press Ctrl+C to leave.",
+      wording.ctrl_c_leaves ? "Enlarge the window to go on, or press Ctrl+C to leave."
+                            : "Enlarge the window to go on.",
   };
   // Each sentence wrapped at blanks into lines of at most cols characters
   // (a word longer than that is cut), as many lines as there are rows.

@@ -14,10 +14,17 @@ namespace qx::platform {
 
 enum class GlyphMode : std::uint8_t { kUtf8, kAscii };
 
+// Who the notice speaks for, and whether Ctrl+C leaves while it shows (not
+// for a program that no key may stop, such as the respondent's).
+struct NoticeWording {
+  std::string program = "qxgen";
+  bool ctrl_c_leaves = true;
+};
+
 // The lines of the notice shown instead of the grid while the terminal (cols
 // x rows) is smaller than 80x25: what is wrong, what to do and how to leave,
 // wrapped into cols columns and cut to rows lines.
-std::vector<std::string> SizeNotice(int cols, int rows);
+std::vector<std::string> SizeNotice(int cols, int rows, const NoticeWording& wording = {});
 
 class Presenter {
  public:
@@ -47,7 +54,7 @@ class Presenter {
   static std::string_view ChildModesReset();
   // The notice shown instead of the grid on a terminal of cols x rows that
   // is too small; the cursor ends on its last line.
-  std::string Notice(int cols, int rows) const;
+  std::string Notice(int cols, int rows, const NoticeWording& wording = {}) const;
 
  private:
   GlyphMode mode_;

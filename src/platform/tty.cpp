@@ -95,8 +95,10 @@ void UniqueFd::reset(int fd) {
 
 // ---------------------------------------------------------------------------
 
-Tty::Tty(const char* path, bool utf8, TerminalCaps caps)
-    : presenter_(utf8 ? GlyphMode::kUtf8 : GlyphMode::kAscii, std::move(caps)), decoder_(utf8) {
+Tty::Tty(const char* path, bool utf8, TerminalCaps caps, NoticeWording notice)
+    : presenter_(utf8 ? GlyphMode::kUtf8 : GlyphMode::kAscii, std::move(caps)),
+      decoder_(utf8),
+      notice_(std::move(notice)) {
   if (g_tty_open) throw std::logic_error("a terminal is open already");
   // Not blocking: a terminal that stops reading must not hold up a stop.
   fd_.reset(::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -125,7 +127,8 @@ Tty::Tty(const char* path, bool utf8, TerminalCaps caps)
     }
     ReadSize();
     // Goes out with the first screen, in the same write.
-    pending_ = presenter_.Start() + (too_small_ ? presenter_.Notice(cols_, rows_) : std::string());
+    pending_ = presenter_.Start() +
+               (too_small_ ? presenter_.Notice(cols_, rows_, notice_) : std::string());
   } catch (...) {
     Close();
     throw;
@@ -153,7 +156,7 @@ void Tty::EmergencyRestore() noexcept { signals::EmergencyRestore(); }
 
 std::pair<int, int> Tty::ExitPlace() const {
   if (too_small_) {
-    return {static_cast<int>(SizeNotice(cols_, rows_).size()) + 1, 1};
+    return {static_cast<int>(SizeNotice(cols_, rows_, notice_).size()) + 1, 1};
   }
   const int row = last_screen_.cursor_row;
   // The shell carries on on a row of its own.
@@ -249,7 +252,7 @@ void Tty::RepaintAll() {
   // start afresh and draw the whole grid (or the notice).
   std::string out = presenter_.Start();
   if (too_small_) {
-    out += presenter_.Notice(cols_, rows_);
+    out += presenter_.Notice(cols_, rows_, notice_);
   } else if (have_screen_) {
     out += presenter_.Update(last_screen_);  // a full paint clears first
   } else {
@@ -327,7 +330,7 @@ void Tty::TakeEvents() {
     InputEvent event = decoder_.TakeEvent();
     if (event.kind == InputEvent::Kind::kUnmappable) {
       if (pending_.find('\a') == std::string::npos) pending_ += '\a';
-    } else if (too_small_ && event.key == Key::Char(keychar::kCtrlC)) {
+    } else if (too_small_ && notice_.ctrl_c_leaves && event.key == Key::Char(keychar::kCtrlC)) {
       // The notice's way out: as SIGINT would.
       signals::RecordStop(SIGINT);
     } else {
@@ -454,7 +457,7 @@ void Tty::Resume() {
   // The child may have changed modes that the program relies on.
   std::string out(Presenter::ChildModesReset());
   out += presenter_.Start();
-  if (too_small_) out += presenter_.Notice(cols_, rows_);
+  if (too_small_) out += presenter_.Notice(cols_, rows_, notice_);
   Write(out);
 }
 

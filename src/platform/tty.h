@@ -57,10 +57,13 @@ class Tty final : public Terminal {
   // installs the signal handlers and prepares the presenter's start sequence.
   // utf8: the terminal shows and sends UTF-8 (else 7-bit stand-ins out,
   // one code page 437 code per byte in). caps: what the terminal database
-  // says about it. Throws std::system_error when the terminal cannot be
-  // opened or is not a terminal. Only one Tty may be open at a time (the
-  // signal handlers are process-wide).
-  Tty(const char* path, bool utf8, TerminalCaps caps = {});
+  // says about it. notice: whom the small-terminal notice names and whether
+  // Ctrl+C leaves while it shows (when not, Ctrl+C stays a key, held with
+  // the others until the terminal is large enough). Throws
+  // std::system_error when the terminal cannot be opened or is not a
+  // terminal. Only one Tty may be open at a time (the signal handlers are
+  // process-wide).
+  Tty(const char* path, bool utf8, TerminalCaps caps = {}, NoticeWording notice = {});
   ~Tty() override;
   Tty(const Tty&) = delete;
   Tty& operator=(const Tty&) = delete;
@@ -141,6 +144,7 @@ class Tty final : public Terminal {
   int cols_ = 0;
   int rows_ = 0;
   bool too_small_ = false;
+  NoticeWording notice_;
 };
 
 }  // namespace qx::platform

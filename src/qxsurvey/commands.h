@@ -23,6 +23,7 @@ class CommandError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+void RegisterAsk(CLI::App& app, Action& chosen);
 void RegisterExport(CLI::App& app, Action& chosen);
 
 }  // namespace qx::cli

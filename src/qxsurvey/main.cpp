@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   app.fallthrough(false);
 
   qx::cli::Action chosen;
+  qx::cli::RegisterAsk(app, chosen);
   qx::cli::RegisterExport(app, chosen);
 
   try {

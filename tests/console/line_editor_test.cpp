@@ -54,6 +54,7 @@ struct EditCase {
   int beeps = 0;
   bool refuse_ctrl_z = false;
   bool refuse_double_quote = false;
+  bool refuse_stop_keys = false;
 };
 
 const std::vector<EditCase>& EditCases() {
@@ -86,6 +87,9 @@ const std::vector<EditCase>& EditCases() {
       {"Ctrl+Z refused when asked", Seq({Keys("a"), Ctrl('Z'), Keys("b")}), "ab", 1, true},
       {"double quote refused when asked", Keys("Say \"hi\", ok ?"), "Say hi, ok ?", 2, false, true},
       {"double quote taken otherwise", Keys("a\"b"), "a\"b"},
+      {"Ctrl+C, Ctrl+Z and Ctrl+\\ refused when asked",
+       Seq({Keys("a"), K(kCtrlC), Ctrl('Z'), K(Key::Char(keychar::kCtrlBackslash)), Keys("b")}), "ab", 3,
+       false, false, true},
       {"high codes are characters", Keys("\x80\xff"), "\x80\xff"},
   };
   return cases;
@@ -98,7 +102,8 @@ TEST_F(ReadLineTest, EditingKeys) {
     Console console(t);
     t.TypeLater(c.keys);
     t.TypeLater(test::kEnter);
-    EXPECT_EQ(console.ReadLine(") ", LineRules{c.refuse_ctrl_z, c.refuse_double_quote}), c.line);
+    EXPECT_EQ(console.ReadLine(") ", LineRules{c.refuse_ctrl_z, c.refuse_double_quote, c.refuse_stop_keys}),
+              c.line);
     EXPECT_EQ(t.beeps(), c.beeps);
     // The echo shows what was returned.
     EXPECT_EQ(RowText(console.screen(), 1, 1, 2 + static_cast<int>(c.line.size())), ") " + c.line);

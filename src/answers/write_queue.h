@@ -1,0 +1,29 @@
+#pragma once
+// Writers to one SQLite file in the order they came. SQLite's write lock is
+// not a queue: when it is freed, whichever waiter looks first takes it, so
+// among many writers at once one can lose the race many times over. Writers
+// that go through a WriteQueue take a ticket in a small shared file beside
+// the database and begin their write transaction only after the writer
+// before them has ended its own; the lock itself is still SQLite's, so the
+// queue decides only the order, never who may write.
+//
+// The queue never makes a writer wait for good: a writer before it that died
+// (its lock on its place in the file is gone) is passed over, and after the
+// bound a writer stops waiting for its turn and leaves the rest to SQLite.
+// When the shared file cannot be made or mapped, writers simply do not queue.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "answers/sql.h"
+
+namespace qx::answers {
+
+// The database with its write transactions queued through the file at
+// queue_path (created with permissions from the umask, like the database).
+std::unique_ptr<SqlDatabase> QueueWrites(std::unique_ptr<SqlDatabase> db,
+                                         const std::string& queue_path,
+                                         std::chrono::milliseconds bound = std::chrono::seconds(2));
+
+}  // namespace qx::answers

@@ -1,0 +1,142 @@
+// qxsurvey ask: puts a questionnaire file's questions to respondents on the
+// terminal (/dev/tty) and keeps every answer in the database as it is given.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "answers/sql.h"
+#include "answers/store.h"
+#include "answers/write_queue.h"
+#include "console/console.h"
+#include "console/cp437.h"
+#include "console/stop.h"
+#include "platform/signals.h"
+#include "platform/terminal_caps.h"
+#include "platform/tty.h"
+#include "qxsurvey/commands.h"
+#include "survey/ask.h"
+#include "survey/survey_file.h"
+
+namespace qx::cli {
+
+namespace {
+
+struct AskCommand {
+  std::string file;
+  std::string db;
+  std::string respondent;
+  bool again = false;
+};
+
+// The stop signals, held back once one has stopped the run, so that a second
+// one (a hang-up often comes twice) cannot cut the way out short.
+void HoldStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signo : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&set, signo);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+// Ends the process the way the signal would have, so that the parent sees it.
+[[noreturn]] void EndBySignal(int signo) {
+  std::signal(signo, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signo);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signo);
+  std::_Exit(128 + signo);
+}
+
+std::unique_ptr<platform::Tty> OpenTerminal() {
+  const char* term = std::getenv("TERM");
+  platform::TerminalCaps caps = platform::LookUpTerminal(term);
+  if (!caps.places_cursor) {
+    throw CommandError(std::string("this terminal (TERM=") + (term ? term : "") +
+                       ") cannot place the cursor; qxsurvey needs one that can");
+  }
+  // Nothing a respondent types ends the program, on the small-terminal
+  // notice neither.
+  platform::NoticeWording notice;
+  notice.program = "qxsurvey";
+  notice.ctrl_c_leaves = false;
+  try {
+    const bool utf8 =
+        LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    return std::make_unique<platform::Tty>("/dev/tty", utf8, std::move(caps), std::move(notice));
+  } catch (const std::system_error& error) {
+    throw CommandError(std::string("cannot open the terminal (/dev/tty): ") +
+                       std::strerror(error.code().value()));
+  } catch (const std::exception& error) {
+    throw CommandError(std::string("cannot open the terminal (/dev/tty): ") + error.what());
+  }
+}
+
+// Every failure is thrown on to main, which reports it after the terminal
+// (closed on the way by its destructor) is given back.
+int RunAsk(const AskCommand& command) {
+  // A full disk or a file-size limit makes a write fail with a message
+  // instead of ending the program.
+  platform::signals::IgnoreWriteFailures();
+  const answers::Survey survey = survey::ReadSurveyFile(command.file);
+  // The terminal before the database: no database is made for a run that
+  // cannot ask anyone.
+  std::unique_ptr<platform::Tty> tty = OpenTerminal();
+  std::set_terminate([] {
+    platform::Tty::EmergencyRestore();
+    std::abort();
+  });
+
+  const std::string where =
+      command.db.empty() ? survey::DefaultDatabasePath(command.file) : command.db;
+  std::unique_ptr<answers::SqlDatabase> db = answers::OpenDatabase(where, answers::OpenMode::kWrite);
+  // Respondents at once on one file take their turns to write in order.
+  if (where.find("://") == std::string::npos) db = answers::QueueWrites(std::move(db), where + "-queue");
+  answers::AnswerStore store(*db);
+  const answers::SurveyVersion version = store.EnsureVersion(survey);
+
+  Console con(*tty, 1, 1);
+  const std::string title = survey::SurveyTitle(survey.name);
+  survey::AskSettings settings;
+  settings.respondent = command.respondent;
+  int signo = 0;
+  try {
+    if (command.again) {
+      survey::AskRespondentsAgain(con, store, version, title, settings);
+    } else {
+      survey::AskRespondent(con, store, version, title, settings);
+    }
+  } catch (const SignalStop& stop) {
+    // A hang-up or a stop from outside: the answers given so far are kept,
+    // the response stays incomplete.
+    signo = stop.signo;
+  }
+  if (signo != 0) HoldStopSignals();
+  tty->Close();
+  if (signo != 0) EndBySignal(signo);
+  return 0;
+}
+
+}  // namespace
+
+void RegisterAsk(CLI::App& app, Action& chosen) {
+  auto command = std::make_shared<AskCommand>();
+  CLI::App* sub = app.add_subcommand("ask", "Ask a respondent the questions on the terminal");
+  sub->add_option("FILE", command->file, "The questionnaire file (NAME.QUE)")->required();
+  sub->add_option("--db", command->db,
+                  "The database: a file (default: beside FILE, NAME.db) or a postgresql:// URL");
+  sub->add_option("--respondent", command->respondent, "A label kept with each response");
+  sub->add_flag("--again", command->again,
+                "After each respondent, wait for the next one (ends on Ctrl+X, then Q)");
+  sub->callback([command, &chosen] { chosen = [command] { return RunAsk(*command); }; });
+}
+
+}  // namespace qx::cli

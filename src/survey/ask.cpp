@@ -1,0 +1,302 @@
+#include "survey/ask.h"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "console/cp437.h"
+#include "console/key.h"
+#include "console/screen.h"
+
+namespace qx::survey {
+
+namespace {
+
+using answers::Kind;
+using answers::SurveyQuestion;
+
+constexpr int kLightRed = 12;
+constexpr std::string_view kThanks = "Thank you. Your answers are kept.";
+constexpr std::string_view kWelcome = "Welcome. Press Enter to begin.";
+constexpr std::string_view kLeaveHint = "To close the questionnaire: Ctrl+X, then Q.";
+constexpr std::uint8_t kCtrlX = 24;
+
+// A code the console would act on instead of showing (a beep, a cursor
+// move, a clear): shown as a blank, so that no text can disturb the screen.
+// Tab keeps its meaning and expands to blanks.
+char Shown(std::uint8_t code) {
+  switch (code) {
+    case 7: case 10: case 11: case 12: case 13: case 28: case 29: case 30: case 31:
+      return ' ';
+    default:
+      return static_cast<char>(code);
+  }
+}
+
+// The next code point of utf8 from index i (advanced past it), or nothing
+// for a byte that starts no well-formed character (i advanced by one).
+std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& i) {
+  const auto lead = static_cast<std::uint8_t>(utf8[i++]);
+  if (lead < 0x80) return lead;
+  std::size_t length = 0;
+  char32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07u;
+  } else {
+    return std::nullopt;
+  }
+  if (i + length - 1 > utf8.size()) return std::nullopt;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<std::uint8_t>(utf8[i + k - 1]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (next & 0x3Fu);
+  }
+  // Overlong forms and surrogates are not characters.
+  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kSmallest[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    return std::nullopt;
+  }
+  i += length - 1;
+  return cp;
+}
+
+// The first question from index first on that asks something, or the last
+// one: the question a screen that starts there is about.
+int ProgressNumber(std::span<const SurveyQuestion> questions, std::size_t first) {
+  for (std::size_t i = first; i < questions.size(); ++i) {
+    if (questions[i].kind != Kind::kNone) return questions[i].number;
+  }
+  return questions.empty() ? 0 : questions.back().number;
+}
+
+void StartScreen(Console& con, std::string_view title) {
+  con.SetColor(color::kLightGrey);
+  con.ClearScreen();
+  con.SetColor(color::kYellow);
+  con.PrintText(title, true);
+}
+
+// Yes or No takes Y, y, N or n and shows "Yes" or "No"; kept as "Y" or "N".
+std::string AskYesOrNo(Console& con) {
+  con.SetCursor(CursorShape::kUnderline);
+  for (;;) {
+    const std::string key = con.ReadKey();
+    if (key == "Y" || key == "y" || key == "N" || key == "n") {
+      const bool yes = key == "Y" || key == "y";
+      con.SetCursor(CursorShape::kHidden);
+      con.PrintText(yes ? "Yes" : "No", true);
+      return yes ? "Y" : "N";
+    }
+    con.Beep();
+  }
+}
+
+// The mask in light cyan, then key_count digits echoed below it in bright
+// white, with "-" after digits dash_a and dash_b so that the dashes fall
+// under the mask's own. Other keys beep; Backspace takes back the digit
+// before it (and the dash behind that), until the last digit ends the answer.
+std::string AskDigits(Console& con, std::string_view mask, std::size_t key_count,
+                      std::size_t dash_a, std::size_t dash_b) {
+  con.SetColor(color::kLightCyan);
+  con.PrintText(mask, true);
+  con.SetColor(color::kBrightWhite);
+  const int row = con.screen().cursor_row;
+  auto column_of = [&](std::size_t index) {
+    return static_cast<int>(1 + index + (index >= dash_a ? 1 : 0) + (index >= dash_b ? 1 : 0));
+  };
+  std::string digits;
+  con.SetCursor(CursorShape::kUnderline);
+  while (digits.size() < key_count) {
+    const std::string key = con.ReadKey();
+    const auto code = static_cast<std::uint8_t>(key[0]);
+    if (code >= '0' && code <= '9') {
+      digits += key;
+      const bool last = digits.size() == key_count;
+      if (last) con.SetCursor(CursorShape::kHidden);
+      con.PrintText(key, last);
+      if (digits.size() == dash_a || digits.size() == dash_b) con.PrintText("-", false);
+    } else if (code == keychar::kBackspace && !digits.empty()) {
+      digits.pop_back();
+      const int from = column_of(digits.size());
+      const int width = con.screen().cursor_col - from;
+      con.Locate(row, from);
+      con.PrintText(std::string(static_cast<std::size_t>(width), ' '), false);
+      con.Locate(row, from);
+    } else {
+      con.Beep();
+    }
+  }
+  return digits;
+}
+
+// A line after the prompt " "; an Input answer asks again below each empty
+// line, an Optional one takes it.
+std::string AskLine(Console& con, bool required) {
+  LineRules rules;
+  rules.refuse_stop_keys = true;
+  std::string line;
+  do {
+    line = con.ReadLine(" ", rules);
+  } while (required && line.empty());
+  return ConsoleToUtf8(line);
+}
+
+std::string AskAnswer(Console& con, Kind kind) {
+  switch (kind) {
+    case Kind::kYesNo:
+      return AskYesOrNo(con);
+    case Kind::kPhoneNumber:
+      return AskDigits(con, "###-###-####", 10, 3, 6);
+    case Kind::kInput:
+      return AskLine(con, true);
+    case Kind::kOptional:
+      return AskLine(con, false);
+    case Kind::kDate:
+      return AskDigits(con, "##-##-##", 6, 2, 4);
+    case Kind::kNone:
+      break;
+  }
+  return {};
+}
+
+// The store could not keep what was given: the message below the question,
+// until a key; the caller ends the run.
+void ShowStoreFailure(Console& con, std::string_view message) {
+  con.SetCursor(CursorShape::kHidden);
+  con.PrintText("", true);
+  con.SetColor(kLightRed);
+  con.PrintText("The answer could not be kept: " + Utf8ToConsole(message), true);
+  con.PrintText("The answers given before it are kept. Press a key to end.", true);
+  con.ReadKey();
+}
+
+// Runs one store verb; a failure is shown on the screen, then thrown on.
+template <typename Verb>
+auto Stored(Console& con, Verb&& verb) {
+  try {
+    return std::forward<Verb>(verb)();
+  } catch (const answers::SqlError& error) {
+    ShowStoreFailure(con, error.what());
+    throw;
+  }
+}
+
+}  // namespace
+
+std::string SurveyTitle(std::string_view file_name) {
+  std::string_view name = file_name;
+  if (name.size() > 4) {
+    std::string ext(name.substr(name.size() - 4));
+    for (char& c : ext) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (ext == ".QUE") name.remove_suffix(4);
+  }
+  return Utf8ToConsole(name);
+}
+
+std::string Utf8ToConsole(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const std::optional<char32_t> cp = NextCodePoint(utf8, i);
+    const std::optional<std::uint8_t> code = cp ? UnicodeToCp437(*cp) : std::nullopt;
+    out += code ? Shown(*code) : '?';
+  }
+  return out;
+}
+
+std::string ConsoleToUtf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (char c : cp437) out += Cp437ToUtf8(static_cast<std::uint8_t>(c));
+  return out;
+}
+
+std::int64_t AskRespondent(Console& con, answers::AnswerStore& store,
+                           const answers::SurveyVersion& version, std::string_view title,
+                           const AskSettings& settings) {
+  const std::span<const SurveyQuestion> questions = version.questions;
+  const std::int64_t response =
+      Stored(con, [&] { return store.BeginResponse(version, settings.respondent); });
+  const std::string of_total = " of " + std::to_string(questions.size());
+  bool fresh = true;  // the next question starts a screen of its own
+  for (std::size_t i = 0; i < questions.size(); ++i) {
+    const SurveyQuestion& question = questions[i];
+    if (fresh) {
+      StartScreen(con, title);
+      con.SetColor(color::kLightCyan);
+      con.PrintText("Question " + std::to_string(ProgressNumber(questions, i)) + of_total, true);
+    }
+    con.PrintText("", true);
+    con.SetColor(color::kBrightWhite);
+    con.PrintText(Utf8ToConsole(question.text), true);
+    // A question that asks nothing stays in view above the next one.
+    fresh = question.kind != Kind::kNone;
+    if (!fresh) continue;
+    const std::string value = AskAnswer(con, question.kind);
+    Stored(con, [&] { store.KeepAnswer(response, question.number, value); });
+  }
+  Stored(con, [&] { store.FinishResponse(response); });
+  if (fresh) StartScreen(con, title);
+  con.PrintText("", true);
+  con.SetColor(color::kBrightWhite);
+  con.PrintText(kThanks, true);
+  con.Present();
+  return response;
+}
+
+bool AwaitNextRespondent(Console& con, std::string_view title) {
+  // Keys the last respondent typed ahead begin nothing.
+  con.FlushKeys();
+  StartScreen(con, title);
+  con.PrintText("", true);
+  con.SetColor(color::kBrightWhite);
+  con.PrintText(kWelcome, true);
+  con.Locate(kWindowRows, 1);
+  con.SetColor(color::kLightGrey);
+  con.PrintText(kLeaveHint, false);
+  con.SetCursor(CursorShape::kHidden);
+  bool after_ctrl_x = false;
+  for (;;) {
+    const auto code = static_cast<std::uint8_t>(con.ReadKey()[0]);
+    if (after_ctrl_x) {
+      after_ctrl_x = false;
+      if (code == 'Q' || code == 'q') return false;
+      con.Beep();
+    } else if (code == keychar::kEnter) {
+      return true;
+    } else if (code == kCtrlX) {
+      after_ctrl_x = true;
+    } else {
+      con.Beep();
+    }
+  }
+}
+
+int AskRespondentsAgain(Console& con, answers::AnswerStore& store,
+                        const answers::SurveyVersion& version, std::string_view title,
+                        const AskSettings& settings) {
+  int completed = 0;
+  while (AwaitNextRespondent(con, title)) {
+    AskRespondent(con, store, version, title, settings);
+    ++completed;
+    con.Delay(settings.thanks_ms);
+  }
+  con.SetColor(color::kLightGrey);
+  con.ClearScreen();
+  con.Present();
+  return completed;
+}
+
+}  // namespace qx::survey

@@ -1,0 +1,57 @@
+# Helpers for the end-to-end tests of qxsurvey, on top of lib.sh: a
+# questionnaire file and its database in a folder of their own, and
+# qxsurvey started in a private tmux server like qxgen is.
+#
+# Environment: QXSURVEY, the program to run (set by ctest).
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+: "${QXSURVEY:?QXSURVEY must name the qxsurvey program}"
+command -v sqlite3 >/dev/null || qx_fail "the sqlite3 command is not installed"
+
+QXS_DIR=$(mktemp -d)  # the questionnaire, its database, the wrappers
+QX_ALL_DIRS+=("$QXS_DIR")
+QXS_DB="$QXS_DIR/PETS.db"
+QXS_RUNS=0
+
+# PETS.QUE as qxgen writes it: a marker, a blank, the text, LF CR LF; the
+# text of question 3 holds code page 437 bytes (0x82 is e acute).
+qxs_write_questionnaire() {
+  printf '? Do you have a cat?\n\r\n# Your phone number?\n\r\n: Your cat'"'"'s name (caf\202)?\n\r\n; Anything else?\n\r\n@ Its birthday?\n\r\n' \
+    >"$QXS_DIR/PETS.QUE"
+}
+
+# Starts "qxsurvey ask PETS.QUE ARGS..." in a fresh 80x25 tmux server, through
+# the same pane script as qxgen (terminal settings and exit status saved).
+qxs_start() {
+  QXS_RUNS=$((QXS_RUNS + 1))
+  local wrapper="$QXS_DIR/ask$QXS_RUNS.sh" arg
+  {
+    printf 'exec %q ask %q' "$QXSURVEY" "$QXS_DIR/PETS.QUE"
+    for arg in "$@"; do printf ' %q' "$arg"; done
+    printf '\n'
+  } >"$wrapper"
+  chmod +x "$wrapper"
+  QXGEN=$wrapper qx_start
+}
+
+# Runs one SQL query on the database and prints its rows ("|" between columns).
+qxs_sql() { sqlite3 -batch "$QXS_DB" "$1"; }
+
+# Waits until the process $1 has gone.
+qxs_wait_gone_pid() {
+  local deadline=$((SECONDS + QX_TIMEOUT))
+  while kill -0 "$1" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || qx_fail "process $1 did not end"
+    sleep 0.05
+  done
+}
+
+# Waits until the database holds $2 answers for response $1 (an answer is
+# committed before the next question is drawn, so this rarely waits).
+qxs_wait_answers() {
+  local deadline=$((SECONDS + QX_TIMEOUT))
+  until [ "$(qxs_sql "SELECT count(*) FROM answers WHERE response_id = $1")" = "$2" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || qx_fail "response $1 does not hold $2 answers"
+    sleep 0.05
+  done
+}

@@ -1,0 +1,343 @@
+// The respondent's screens through the scripted terminal, keeping answers in
+// a real SQLite file in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "answers/sql.h"
+#include "answers/store.h"
+#include "console/console.h"
+#include "console/stop.h"
+#include "support/scripted_terminal.h"
+#include "support/temp_folder.h"
+#include "survey/ask.h"
+
+namespace qx::survey {
+namespace {
+
+using answers::Kind;
+using test::Keys;
+using test::RowTrimmed;
+using test::ScriptedTerminal;
+
+// Joins texts and named keys into one key sequence.
+std::vector<Key> Seq(std::initializer_list<std::vector<Key>> parts) {
+  std::vector<Key> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+std::vector<Key> K(Key key) { return {key}; }
+const std::vector<Key> kStopKeys = {test::kCtrlC, Key::Char(keychar::kCtrlZ),
+                                    Key::Char(keychar::kCtrlBackslash)};
+constexpr Key kCtrlX = Key::Char(24);
+
+answers::Survey MakeSurvey(std::vector<std::pair<Kind, std::string>> questions) {
+  answers::Survey survey{"PETS.QUE", {}};
+  int number = 0;
+  for (auto& [kind, text] : questions) survey.questions.push_back({++number, kind, std::move(text)});
+  return survey;
+}
+
+// The real database underneath, watched: each write transaction that begins
+// calls on_write first (which may throw, as a failing database would).
+class WatchedDatabase final : public answers::SqlDatabase {
+ public:
+  explicit WatchedDatabase(std::unique_ptr<answers::SqlDatabase> real) : real_(std::move(real)) {}
+  std::function<void()> on_write;
+
+  void Run(std::string_view sql, std::span<const answers::SqlValue> values,
+           const answers::RowCallback& on_row) override {
+    real_->Run(sql, values, on_row);
+  }
+  void BeginWrite() override {
+    if (on_write) on_write();
+    real_->BeginWrite();
+  }
+  void BeginRead() override { real_->BeginRead(); }
+  void Commit() override { real_->Commit(); }
+  void Rollback() override { real_->Rollback(); }
+  std::string Describe() const override { return real_->Describe(); }
+
+ private:
+  std::unique_ptr<answers::SqlDatabase> real_;
+};
+
+class AskTest : public ::testing::Test {
+ protected:
+  void Use(std::vector<std::pair<Kind, std::string>> questions) {
+    survey = MakeSurvey(std::move(questions));
+    db.on_write = nullptr;
+    version = store.EnsureVersion(survey);
+  }
+  // Every response to the questionnaire, oldest first.
+  std::vector<answers::ResponseRecord> Responses() {
+    std::vector<answers::ResponseRecord> all;
+    store.ForEachResponse(survey.name, std::nullopt,
+                          [&](const answers::ResponseRecord& r) { all.push_back(r); });
+    return all;
+  }
+  std::int64_t Ask(Console& console) { return AskRespondent(console, store, version, "PETS", settings); }
+
+  test::TempFolder folder;
+  WatchedDatabase db{answers::OpenDatabase(folder / "PETS.db")};
+  answers::AnswerStore store{db};
+  answers::Survey survey;
+  answers::SurveyVersion version;
+  AskSettings settings{.respondent = "booth 1", .thanks_ms = 0};
+  ScriptedTerminal term;
+  Console con{term};
+};
+
+struct KindCase {
+  const char* name;
+  Kind kind;
+  std::vector<Key> keys;
+  std::string kept;               // the value in the store
+  std::vector<std::string> rows;  // from row 5, below the question's text
+  int beeps = 0;
+};
+
+// Each kind asked on its own: the keys that make the answer, the keys that
+// beep and change nothing, and what the screen shows when the answer is kept.
+const std::vector<KindCase>& KindCases() {
+  using namespace test;
+  static const std::vector<KindCase> cases = {
+      {"Yes from y; other keys and the stop keys beep", Kind::kYesNo,
+       Seq({Keys("x1"), K(kEnter), K(kUp), kStopKeys, Keys("y")}), "Y", {"Yes"}, 7},
+      {"No from N", Kind::kYesNo, Keys("N"), "N", {"No"}},
+      {"phone digits under the mask", Kind::kPhoneNumber, Keys("5551234567"), "5551234567",
+       {"###-###-####", "555-123-4567"}},
+      {"phone: letters, a blank, Enter, Delete and the stop keys beep", Kind::kPhoneNumber,
+       Seq({Keys("55a5 1"), K(kEnter), K(kDelete), kStopKeys, Keys("234567")}), "5551234567",
+       {"###-###-####", "555-123-4567"}, 7},
+      {"phone: Backspace takes back digits and the dash behind them", Kind::kPhoneNumber,
+       Seq({Keys("5559"), K(kBackspace), K(kBackspace), Keys("51234567")}), "5551234567",
+       {"###-###-####", "555-123-4567"}},
+      {"phone: Backspace with no digit beeps", Kind::kPhoneNumber,
+       Seq({K(kBackspace), Keys("5551234567")}), "5551234567", {"###-###-####", "555-123-4567"}, 1},
+      {"date digits under the mask", Kind::kDate, Keys("311226"), "311226", {"##-##-##", "31-12-26"}},
+      {"date: Backspace over the first dash, then over the second", Kind::kDate,
+       Seq({Keys("319"), K(kBackspace), K(kBackspace), Keys("1129"), K(kBackspace), Keys("26")}),
+       "311226", {"##-##-##", "31-12-26"}},
+      {"input asks again below an empty line", Kind::kInput,
+       Seq({K(kEnter), Keys("a cat"), K(kEnter)}), "a cat", {"", " a cat"}},
+      {"input: the stop keys beep, nothing breaks", Kind::kInput,
+       Seq({Keys("ab"), kStopKeys, Keys("c"), K(kEnter)}), "abc", {" abc"}, 3},
+      {"input: a line of one blank is an answer", Kind::kInput, Seq({Keys(" "), K(kEnter)}), " ",
+       {""}},
+      {"optional takes an empty line", Kind::kOptional, K(kEnter), "", {""}},
+      {"optional keeps code page 437 letters as UTF-8", Kind::kOptional,
+       Seq({Keys("caf\x82"), K(kEnter)}), "caf\xc3\xa9", {" caf\x82"}},
+  };
+  return cases;
+}
+
+TEST_F(AskTest, EachKindIsAskedShownAndKeptAtOnce) {
+  for (const KindCase& c : KindCases()) {
+    SCOPED_TRACE(c.name);
+    Use({{c.kind, "Your pet?"}});
+    ScriptedTerminal t;
+    Console console(t);
+    t.TypeLater(c.keys);
+    // The screen as it stands when the answer goes to the store (the second
+    // write: the first begins the response).
+    int writes = 0;
+    Screen at_keep;
+    db.on_write = [&] {
+      if (++writes == 2) at_keep = console.screen();
+    };
+    const std::int64_t id = Ask(console);
+    EXPECT_EQ(t.beeps(), c.beeps);
+    EXPECT_EQ(t.keys_left(), 0u);
+
+    EXPECT_EQ(RowTrimmed(at_keep, 4), "Your pet?");
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(RowTrimmed(at_keep, 5 + static_cast<int>(i)), c.rows[i]) << "row " << 5 + i;
+    }
+    EXPECT_EQ(RowTrimmed(at_keep, 5 + static_cast<int>(c.rows.size())), "");
+
+    const std::vector<answers::ResponseRecord> all = Responses();
+    ASSERT_FALSE(all.empty());
+    const answers::ResponseRecord& kept = all.back();
+    EXPECT_EQ(kept.id, id);
+    EXPECT_TRUE(kept.complete);
+    EXPECT_EQ(kept.respondent, "booth 1");
+    ASSERT_EQ(kept.answers.size(), 1u);
+    EXPECT_EQ(kept.answers[0], c.kept);
+  }
+}
+
+TEST_F(AskTest, MaskedAnswerLayoutColoursAndCursor) {
+  Use({{Kind::kPhoneNumber, "Your phone?"}});
+  term.TypeLater(Keys("55512"));
+  EXPECT_THROW(Ask(con), test::ScriptExhausted);
+  const Screen& shown = term.shown();
+  EXPECT_EQ(RowTrimmed(shown, 1), "PETS");
+  EXPECT_EQ(RowTrimmed(shown, 2), "Question 1 of 1");
+  EXPECT_EQ(RowTrimmed(shown, 3), "");
+  EXPECT_EQ(RowTrimmed(shown, 4), "Your phone?");
+  EXPECT_EQ(RowTrimmed(shown, 5), "###-###-####");
+  EXPECT_EQ(RowTrimmed(shown, 6), "555-12");
+  EXPECT_EQ(test::ColorAt(shown, 1, 1), color::kYellow);
+  EXPECT_EQ(test::ColorAt(shown, 2, 1), color::kLightCyan);
+  EXPECT_EQ(test::ColorAt(shown, 4, 1), color::kBrightWhite);
+  EXPECT_EQ(test::ColorAt(shown, 5, 1), color::kLightCyan);
+  EXPECT_EQ(test::ColorAt(shown, 6, 1), color::kBrightWhite);
+  // The cursor waits where the next digit goes.
+  EXPECT_EQ(shown.cursor, CursorShape::kUnderline);
+  EXPECT_EQ(shown.cursor_row, 6);
+  EXPECT_EQ(shown.cursor_col, 7);
+
+  // Backspace over a digit behind a dash takes the dash too, and the cursor
+  // goes back with it.
+  ScriptedTerminal t;
+  Console console(t);
+  t.TypeLater(Seq({Keys("5551"), K(test::kBackspace), K(test::kBackspace)}));
+  EXPECT_THROW(Ask(console), test::ScriptExhausted);
+  EXPECT_EQ(test::RowText(t.shown(), 6, 1, 6), "55    ");
+  EXPECT_EQ(t.shown().cursor_col, 3);
+}
+
+// A whole questionnaire: one screen per question under the title and the
+// progress line; a question that asks nothing stays above the next one.
+TEST_F(AskTest, WholeQuestionnaireScreensAndAnswers) {
+  Use({{Kind::kNone, "About your pets."},
+       {Kind::kYesNo, "Do you have a cat?"},
+       {Kind::kInput, "Its name?"},
+       {Kind::kDate, "Its birthday?"},
+       {Kind::kNone, "That is all."}});
+  std::vector<std::string> screens;  // the screen at each kept answer
+  db.on_write = [&] { screens.push_back(test::ScreenText(con.screen())); };
+  term.TypeLater(Seq({Keys("y"), Keys("Tom"), K(test::kEnter), Keys("010203")}));
+  Ask(con);
+
+  ASSERT_EQ(screens.size(), 5u);  // begin, three answers, finish
+  EXPECT_EQ(screens[1], "PETS\nQuestion 2 of 5\n\nAbout your pets.\n\nDo you have a cat?\nYes");
+  EXPECT_EQ(screens[2], "PETS\nQuestion 3 of 5\n\nIts name?\n Tom");
+  EXPECT_EQ(screens[3], "PETS\nQuestion 4 of 5\n\nIts birthday?\n##-##-##\n01-02-03");
+  EXPECT_EQ(test::ScreenText(term.shown()),
+            "PETS\nQuestion 5 of 5\n\nThat is all.\n\nThank you. Your answers are kept.");
+
+  const std::vector<answers::ResponseRecord> all = Responses();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_TRUE(all[0].complete);
+  EXPECT_FALSE(all[0].finished.empty());
+  const std::vector<std::optional<std::string>> want = {std::nullopt, "Y", "Tom", "010203",
+                                                        std::nullopt};
+  EXPECT_EQ(all[0].answers, want);
+}
+
+TEST_F(AskTest, ThankYouScreenFollowsTheLastAnswer) {
+  Use({{Kind::kYesNo, "Cat?"}});
+  term.TypeLater("n");
+  Ask(con);
+  EXPECT_EQ(test::ScreenText(term.shown()), "PETS\n\nThank you. Your answers are kept.");
+}
+
+// A hang-up (or SIGTERM) while a question waits: what was answered stays,
+// the response is not complete, and the answer being typed is lost.
+TEST_F(AskTest, HangUpKeepsTheAnswersGivenSoFarIncomplete) {
+  for (int signo : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signo);
+    Use({{Kind::kYesNo, "Cat?"}, {Kind::kPhoneNumber, "Phone?"}, {Kind::kInput, "Name?"}});
+    ScriptedTerminal t;
+    Console console(t);
+    t.TypeLater(Keys("y5551234567Half a na"));
+    t.HangUpWhenExhausted(signo);
+    try {
+      Ask(console);
+      ADD_FAILURE() << "the run went on after the hang-up";
+    } catch (const SignalStop& stop) {
+      EXPECT_EQ(stop.signo, signo);
+    }
+    const answers::ResponseRecord last = Responses().back();
+    EXPECT_FALSE(last.complete);
+    EXPECT_TRUE(last.finished.empty());
+    const std::vector<std::optional<std::string>> want = {"Y", "5551234567", std::nullopt};
+    EXPECT_EQ(last.answers, want);
+  }
+}
+
+// A store that fails mid-questionnaire: the message on the screen until a
+// key, the failure thrown on, the answers before it kept.
+TEST_F(AskTest, StoreFailureIsShownAndEarlierAnswersStay) {
+  Use({{Kind::kYesNo, "Cat?"}, {Kind::kYesNo, "Dog?"}, {Kind::kYesNo, "Fish?"}});
+  int writes = 0;
+  db.on_write = [&] {
+    if (++writes == 3) throw answers::SqlError(answers::SqlErrorKind::kFull, "the disk is full");
+  };
+  term.TypeLater(Keys("yn"));
+  term.TypeLater(Key::Char('x'));  // the key that ends the message
+  EXPECT_THROW(Ask(con), answers::SqlError);
+  EXPECT_EQ(term.keys_left(), 0u);
+  const std::string shown = test::ScreenText(term.shown());
+  EXPECT_NE(shown.find("Dog?\nNo\n\nThe answer could not be kept: the disk is full\n"
+                       "The answers given before it are kept. Press a key to end."),
+            std::string::npos)
+      << shown;
+  const answers::ResponseRecord last = Responses().back();
+  EXPECT_FALSE(last.complete);
+  const std::vector<std::optional<std::string>> want = {"Y", std::nullopt, std::nullopt};
+  EXPECT_EQ(last.answers, want);
+}
+
+// A shared terminal: the first screen names the key combination that ends
+// the program; Enter begins; everything else beeps, Ctrl+X alone included.
+TEST_F(AskTest, AgainAsksRespondentAfterRespondentUntilTheNamedKeys) {
+  Use({{Kind::kYesNo, "Cat?"}});
+  settings.thanks_ms = 2500;
+  term.TypeLater(Seq({Keys("q"), kStopKeys, K(kCtrlX), Keys("x"), K(test::kEnter), Keys("y")}));
+  term.TypeLater(Seq({K(test::kEnter), Keys("n"), K(kCtrlX), Keys("Q")}));
+  const int completed = AskRespondentsAgain(con, store, version, "PETS", settings);
+  EXPECT_EQ(completed, 2);
+  EXPECT_EQ(term.beeps(), 5);  // q, the three stop keys, x after Ctrl+X
+  EXPECT_EQ(term.paused_ms(), 2 * 2500);
+  EXPECT_EQ(term.keys_left(), 0u);
+  EXPECT_EQ(test::ScreenText(term.shown()), "");  // cleared on the way out
+
+  const std::vector<answers::ResponseRecord> all = Responses();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_TRUE(all[0].complete && all[1].complete);
+  EXPECT_EQ(all[0].answers[0], "Y");
+  EXPECT_EQ(all[1].answers[0], "N");
+}
+
+TEST_F(AskTest, FirstScreenNamesTheWayOut) {
+  term.TypeLater(Seq({K(kCtrlX), Keys("q")}));
+  EXPECT_FALSE(AwaitNextRespondent(con, "PETS"));
+  EXPECT_EQ(test::ScreenText(term.shown()),
+            "PETS\n\nWelcome. Press Enter to begin." + std::string(21, '\n') +
+                "To close the questionnaire: Ctrl+X, then Q.");
+  EXPECT_EQ(term.discards(), 1);  // keys typed before it begin nothing
+}
+
+TEST(AskText, TitlesAndTextsForTheConsole) {
+  struct Case {
+    std::string_view utf8;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"caf\xc3\xa9 \xe2\x98\xba", "caf\x82 \x01"},       // glyphs of the code page
+      {"\xe2\x80\xa2 dot", "  dot"},                           // U+2022 would beep: a blank
+      {"\xe2\x99\xaa\xe2\x99\xab\xe2\x86\x91", " \x0e\x18"},  // code 13 would end the line
+      {"\x0c\x1b", "??"},                                      // raw control codes never act
+      {"\xff\xc3 \xed\xa0\x80 \xc0\xaf", "?? ??? ??"},       // not UTF-8
+      {"\xe4\xb8\xad", "?"},                                   // no glyph in the code page
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToConsole(c.utf8), c.console) << c.utf8;
+  EXPECT_EQ(SurveyTitle("PETS.QUE"), "PETS");
+  EXPECT_EQ(SurveyTitle("pets.que"), "pets");
+  EXPECT_EQ(SurveyTitle("PETS"), "PETS");
+  EXPECT_EQ(ConsoleToUtf8("\x01 \x82 ~"), "\xe2\x98\xba \xc3\xa9 ~");
+}
+
+}  // namespace
+}  // namespace qx::survey
