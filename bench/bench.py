@@ -8,6 +8,12 @@ median and the min-max over several runs.
 
     python3 bench/bench.py [path/to/qxgen] [--runs N] [--idle SECONDS]
                            [--no-strace] [--no-tmux] [--dump DIR]
+                           [--term NAME] [--no-bce]
+
+--term sets TERM for the program (xterm-256color); --no-bce makes the
+emulator erase in the terminal's own background, as a terminal without
+background colour erase does (use it with a TERM whose entry lacks bce,
+such as screen).
 
 Needs only Python 3 and the machine's own tools; strace (to count write()
 calls) and tmux (to check the emulator below against a real terminal) are
@@ -33,6 +39,7 @@ import time
 
 ROWS, COLS, WINDOW = 25, 80, 24
 ENV = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "PATH": "/usr/bin:/bin"}
+EMULATOR_BCE = [True]  # --no-bce: the emulator erases in its own background
 QUESTION = b"Do you operate a BBS"  # 20 printable keys, typed one at a time
 QUIET = 0.03  # output counts as settled after this long without a byte
 GAP = 0.0005  # pty chunks further apart than this count as separate writes
@@ -105,7 +112,7 @@ class Session:
         self.pid, self.fd, self.t0, self.modes = spawn(argv, cwd)
         self.watch_pid = watch_pid  # False under strace: pid is strace's
         self.chunks = []  # (time, bytes)
-        self.emu = Emulator()
+        self.emu = Emulator(EMULATOR_BCE[0])
 
     def _read_ready(self, timeout):
         r, _, _ = select.select([self.fd], [], [], timeout)
@@ -220,7 +227,9 @@ class Emulator:
     terminal's default. The screen starts as found: every cell GARBAGE, the
     cursor shown at an unknown place, the pen unknown."""
 
-    def __init__(self):
+    def __init__(self, bce=True):
+        self.bce = bce
+        self.cursor_color = None
         self.cells = [[GARBAGE] * COLS for _ in range(ROWS)]
         self.row = self.col = 1
         self.pos_known = False
@@ -240,6 +249,17 @@ class Emulator:
         i = 0
         while i < len(text):
             ch = text[i]
+            if ch == "\x1b" and text.startswith("\x1b]", i):
+                m = re.compile(r"\x1b\](12;[^\a\x1b]*|112)\a").match(text, i)
+                if not m:
+                    if len(text) - i < 40 and "\a" not in text[i:]:
+                        self.pending = text[i:]  # cut between two reads
+                        return
+                    raise BenchError(f"unknown OSC {text[i:i + 20]!r}")
+                body = m.group(1)
+                self.cursor_color = body[3:] if body.startswith("12;") else None
+                i = m.end()
+                continue
             if ch == "\x1b":
                 m = re.compile(r"\x1b\[([?]?)([0-9;]*)([ ]?)([@-~])").match(text, i)
                 if not m:
@@ -267,9 +287,12 @@ class Emulator:
     def line_feed(self):
         if self.row == self.bottom:
             del self.cells[self.top - 1]
-            self.cells.insert(self.bottom - 1, [(" ", None, self.bg)] * COLS)
+            self.cells.insert(self.bottom - 1, [(" ", None, self.erase_bg())] * COLS)
         elif self.row < ROWS:
             self.row += 1
+
+    def erase_bg(self):
+        return self.bg if self.bce else None
 
     def put(self, ch):
         if self.col > COLS:  # pending wrap (autowrap on)
@@ -318,14 +341,19 @@ class Emulator:
             if arg(0, 0) != 0:
                 raise BenchError(f"unknown erase CSI {params}K")
             for c in range(min(self.col, COLS), COLS + 1):
-                self.cells[self.row - 1][c - 1] = (" ", None, self.bg)
+                self.cells[self.row - 1][c - 1] = (" ", None, self.erase_bg())
         elif final == "X":
             for c in range(min(self.col, COLS), min(self.col + arg(0) - 1, COLS) + 1):
-                self.cells[self.row - 1][c - 1] = (" ", None, self.bg)
+                self.cells[self.row - 1][c - 1] = (" ", None, self.erase_bg())
         elif final == "J":
-            if arg(0, 0) != 2:
+            if arg(0, 0) == 2:
+                self.cells = [[(" ", None, self.erase_bg())] * COLS for _ in range(ROWS)]
+            elif arg(0, 0) == 0:
+                for r in range(self.row, ROWS + 1):
+                    for c in range(min(self.col, COLS) if r == self.row else 1, COLS + 1):
+                        self.cells[r - 1][c - 1] = (" ", None, self.erase_bg())
+            else:
                 raise BenchError(f"unknown erase CSI {params}J")
-            self.cells = [[(" ", None, self.bg)] * COLS for _ in range(ROWS)]
         elif final == "m":
             for a in args or [0]:
                 if a == 0:
@@ -667,6 +695,11 @@ def run_session(argv, workdir, idle_seconds=0.0, check_tmux=False):
     checkpoints = []  # (label, bytes so far, emulator rows)
 
     def checkpoint(label):
+        # Every cell on the program's black, with or without bce.
+        for r, row in enumerate(s.emu.cells):
+            for c, cell in enumerate(row):
+                if cell[2] != 0:
+                    raise BenchError(f"{label}: cell {r + 1},{c + 1} is not on black")
         if check_tmux:
             checkpoints.append((label, s.all_bytes(), s.emu.text_rows()))
 
@@ -907,6 +940,11 @@ def main():
     if "--no-strace" in args:
         args.remove("--no-strace")
         use_strace = False
+    if "--term" in args:
+        ENV["TERM"] = take("--term")
+    if "--no-bce" in args:
+        args.remove("--no-bce")
+        EMULATOR_BCE[0] = False
     if "--no-tmux" in args:
         args.remove("--no-tmux")
         use_tmux = False

@@ -4,13 +4,11 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -18,7 +16,6 @@
 
 #include "console/console.h"
 #include "console/fatal.h"
-#include "console/stop.h"
 #include "model/work.h"
 #include "console/cp437.h"
 #include "platform/signals.h"
@@ -66,17 +63,6 @@ qx::ReportTarget MakeReportTarget() {
   return target;
 }
 
-// The signals that stop the program. Once one has done so they are held
-// back, so that a second one (a hang-up often comes twice, from the kernel
-// and from the shell) cannot end the program while the rescue file is being
-// written; the first one then ends it.
-void HoldStopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signo : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&set, signo);
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-}
-
 }  // namespace
 
 int main() {
@@ -104,7 +90,7 @@ int main() {
     return kFailureStatus;
   }
   std::set_terminate([] {
-    qx::platform::Tty::EmergencyRestore();
+    qx::platform::signals::EmergencyRestore();
     std::abort();
   });
 
@@ -116,7 +102,7 @@ int main() {
                 .stop = qx::StopWatch{.signal = qx::platform::Tty::PendingStop, .wake_fd = tty->WakeFd()}};
   qx::App app{.console = console, .work = work, .host = host};
   qx::Outcome outcome = qx::RunToTheEnd(app, MakeReportTarget());
-  if (outcome.signo != 0) HoldStopSignals();
+  if (outcome.signo != 0) qx::platform::signals::HoldStops();
   // The terminal first: a user still at it gets it back at once, and the
   // rescue file needs none of it.
   tty->Close();
@@ -124,14 +110,7 @@ int main() {
   if (const std::string report = qx::RescueReport(outcome.rescued); !report.empty()) SayOnStderr(report + "\n");
 
   if (outcome.signo != 0) {
-    // End the way the signal would have ended the program, so the parent
-    // sees it.
-    std::signal(outcome.signo, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, outcome.signo);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    std::raise(outcome.signo);
+    qx::platform::signals::EndBySignal(outcome.signo);
     return 128 + outcome.signo;
   }
   if (!outcome.error.empty()) {

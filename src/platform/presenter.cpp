@@ -27,9 +27,12 @@ constexpr std::string_view kModes = "\x1b[1;24r\x1b[?7l";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 // Full scroll region (which homes the cursor on most terminals, so the
-// cursor is placed after it), autowrap on, attributes reset.
+// cursor is placed after it), attributes reset, autowrap on, and the rows
+// from the cursor down erased.
 constexpr std::string_view kResetRegion = "\x1b[r";
-constexpr std::string_view kResetModes = "\x1b[?7h\x1b[0m";
+constexpr std::string_view kResetAttributes = "\x1b[0m";
+constexpr std::string_view kAutowrapOn = "\x1b[?7h";
+constexpr std::string_view kEraseBelow = "\x1b[J";
 // Modes a child may have left set that change what keys send or where text
 // goes: cursor keys and keypad in application mode, mouse and focus
 // reporting, bracketed paste, the alternate screen, origin mode, insert
@@ -45,18 +48,9 @@ constexpr std::array<char, 256> kBytes = [] {
   return bytes;
 }();
 
-// The pen's colour when nothing is known of the attributes (the background
-// included), and when only the foreground is unknown.
-constexpr int kAttributesUnknown = -1;
-constexpr int kColorUnknown = -2;
-
-// What the terminal's cursor and pen are, as far as known: row or column 0
-// stand for unknown.
-struct Pen {
-  int row = 0;
-  int col = 0;
-  int color = kAttributesUnknown;
-};
+using Pen = Presenter::Pen;
+constexpr int kAttributesUnknown = Pen::kAttributesUnknown;
+constexpr int kColorUnknown = Pen::kColorUnknown;
 
 // The glyph bytes of every code, and which codes look blank: those are all
 // sent as one space, whatever their colour.
@@ -87,6 +81,19 @@ const GlyphTable& Glyphs(GlyphMode mode) {
   static const GlyphTable ascii = MakeGlyphTable(GlyphMode::kAscii);
   return mode == GlyphMode::kUtf8 ? utf8 : ascii;
 }
+
+// How cells are painted: the glyphs, and whether erasing paints in the
+// current background (bce) or in the terminal's own.
+struct Style {
+  const GlyphTable& glyphs;
+  bool bce;
+};
+
+// A cell that an erase or a scroll left in the terminal's own background
+// (on a terminal without bce): it looks like no cell the console wants, so
+// it is always painted over.
+constexpr std::uint8_t kOwnBackground = 0xFF;
+constexpr Cell kErasedCell{' ', kOwnBackground};
 
 void AppendNumber(std::string& out, int n) {
   std::array<char, 12> buf{};
@@ -159,6 +166,7 @@ std::string MoveBytes(const Pen& pen, int row, int col) {
 // One row being brought from `from` to `to`.
 struct RowDiff {
   const GlyphTable& glyphs;
+  bool bce;  // an erase paints in the current background
   std::span<const Cell, kCols> from;
   std::span<const Cell, kCols> to;
   int row;
@@ -172,6 +180,7 @@ struct RowDiff {
 };
 
 bool LooksSame(const RowDiff& diff, const Cell& a, const Cell& b) {
+  if (a.color == kOwnBackground || b.color == kOwnBackground) return false;
   const bool blank_a = diff.IsBlank(a);
   const bool blank_b = diff.IsBlank(b);
   if (blank_a || blank_b) return blank_a && blank_b;
@@ -185,8 +194,8 @@ RowCells RowOf(const Screen& screen, int row) {
 }
 
 // The cells `from` shows and `to` wants, on screen row `row`.
-RowDiff CompareCells(const GlyphTable& glyphs, RowCells from, RowCells to, int row) {
-  RowDiff diff{glyphs, from, to, row};
+RowDiff CompareCells(const Style& style, RowCells from, RowCells to, int row) {
+  RowDiff diff{style.glyphs, style.bce, from, to, row};
   for (int col = 1; col <= kCols; ++col) {
     const auto i = static_cast<std::size_t>(col - 1);
     if (!diff.IsBlank(diff.to[i])) diff.last_shown = col;
@@ -198,8 +207,8 @@ RowDiff CompareCells(const GlyphTable& glyphs, RowCells from, RowCells to, int r
   return diff;
 }
 
-RowDiff CompareRow(const GlyphTable& glyphs, const Screen& from, const Screen& to, int row) {
-  return CompareCells(glyphs, RowOf(from, row), RowOf(to, row), row);
+RowDiff CompareRow(const Style& style, const Screen& from, const Screen& to, int row) {
+  return CompareCells(style, RowOf(from, row), RowOf(to, row), row);
 }
 
 bool SameCells(RowCells a, RowCells b) {
@@ -237,7 +246,9 @@ void AppendApproach(std::string& out, Pen& pen, const RowDiff& diff, int col) {
     if (col > 1 && best.size() > 2) {
       std::string from_start = MoveBytes(pen, diff.row, 1);
       if (from_start.size() + 1 < best.size()) {
-        const Pen line_start{diff.row, 1, pen.color};
+        Pen line_start = pen;
+        line_start.row = diff.row;
+        line_start.col = 1;
         const std::string text = RewriteBytes(diff, line_start, col, best.size() - from_start.size());
         if (!text.empty()) best = from_start + text;
       }
@@ -279,10 +290,11 @@ void AppendRow(std::string& out, Pen& pen, const RowDiff& diff) {
   AppendDirtyCells(plain, plain_pen, diff, diff.first_dirty, diff.last_dirty);
 
   // Everything after the last shown cell is blank: erasing from somewhere
-  // between there and the first cell that must be blanked may be cheaper.
+  // between there and the first cell that must be blanked may be cheaper,
+  // where the erase paints black.
   const int blank_from = diff.last_shown + 1;
   int first_blanked = 0;
-  for (int col = blank_from; col <= diff.last_dirty && first_blanked == 0; ++col) {
+  for (int col = blank_from; diff.bce && col <= diff.last_dirty && first_blanked == 0; ++col) {
     if (diff.dirty[static_cast<std::size_t>(col)]) first_blanked = col;
   }
   if (first_blanked != 0) {
@@ -315,27 +327,28 @@ void AppendRow(std::string& out, Pen& pen, const RowDiff& diff) {
 }
 
 // All rows from `from` to `to`, then the cursor to where `to` shows it.
-void AppendScreen(std::string& out, Pen& pen, const GlyphTable& glyphs, const Screen& from,
+void AppendScreen(std::string& out, Pen& pen, const Style& style, const Screen& from,
                   const Screen& to) {
   for (int row = 1; row <= kRows; ++row) {
     if (SameCells(RowOf(from, row), RowOf(to, row))) continue;
-    AppendRow(out, pen, CompareRow(glyphs, from, to, row));
+    AppendRow(out, pen, CompareRow(style, from, to, row));
   }
   // The terminal's cursor follows the console's also while it is hidden:
   // screen readers, multiplexers and the shell after the program use it.
   const int row = std::clamp(to.cursor_row, 1, kRows);
   const int col = std::clamp(to.cursor_col, 1, kCols);
-  AppendApproach(out, pen, CompareRow(glyphs, to, to, row), col);
+  AppendApproach(out, pen, CompareRow(style, to, to, row), col);
 }
 
-// The screen after the text window scrolled up by count rows.
-Screen ScrollWindow(const Screen& screen, int count) {
+// The screen after the text window scrolled up by count rows; the rows that
+// come in are blank, in the terminal's own background without bce.
+Screen ScrollWindow(const Screen& screen, int count, bool bce) {
   Screen scrolled = screen;
   const auto shift = static_cast<std::ptrdiff_t>(count * kCols);
   const auto window_end = scrolled.cells.begin() + kWindowRows * kCols;
   std::copy(screen.cells.begin() + shift, screen.cells.begin() + kWindowRows * kCols,
             scrolled.cells.begin());
-  std::fill(window_end - shift, window_end, Cell{});
+  std::fill(window_end - shift, window_end, bce ? Cell{} : kErasedCell);
   return scrolled;
 }
 
@@ -345,15 +358,20 @@ Screen ScrollWindow(const Screen& screen, int count) {
 // over what row 24 shows now, the others over the blank rows that scroll
 // in), and the line feeds carry them up, so that none needs a motion of its
 // own. Then whatever else changed.
-void AppendScrolledScreen(std::string& out, Pen& pen, const GlyphTable& glyphs, const Screen& from,
+void AppendScrolledScreen(std::string& out, Pen& pen, const Style& style, const Screen& from,
                           const Screen& to, int count) {
   static constexpr std::array<Cell, kCols> kBlankRow{};
+  static constexpr std::array<Cell, kCols> kErasedRow = [] {
+    std::array<Cell, kCols> row{};
+    row.fill(kErasedCell);
+    return row;
+  }();
   if (pen.row != kWindowRows) {
     out += MoveBytes(pen, kWindowRows, 1);
     pen.row = kWindowRows;
     pen.col = 1;
   }
-  Screen drawn = ScrollWindow(from, count);
+  Screen drawn = ScrollWindow(from, count, style.bce);
   for (int row = kWindowRows - count; row <= kWindowRows; ++row) {
     const bool first = row == kWindowRows - count;
     if (!first) {
@@ -361,25 +379,35 @@ void AppendScrolledScreen(std::string& out, Pen& pen, const GlyphTable& glyphs, 
       // Some terminals take LF as CR LF: only column 1 is certain.
       if (pen.col != 1) pen.col = 0;
     }
-    const RowCells bottom = first ? RowOf(from, kWindowRows) : RowCells(kBlankRow);
-    AppendRow(out, pen, CompareCells(glyphs, bottom, RowOf(to, row), kWindowRows));
+    const RowCells bottom =
+        first ? RowOf(from, kWindowRows) : RowCells(style.bce ? kBlankRow : kErasedRow);
+    AppendRow(out, pen, CompareCells(style, bottom, RowOf(to, row), kWindowRows));
     const auto offset = static_cast<std::ptrdiff_t>((row - 1) * kCols);
     std::copy_n(to.cells.begin() + offset, kCols, drawn.cells.begin() + offset);
   }
-  AppendScreen(out, pen, glyphs, drawn, to);
+  AppendScreen(out, pen, style, drawn, to);
 }
 
-std::size_t ShownCells(const GlyphTable& glyphs, const Screen& screen) {
-  return static_cast<std::size_t>(std::count_if(screen.cells.begin(), screen.cells.end(),
-                                                [&glyphs](const Cell& cell) { return !glyphs.blank[cell.ch]; }));
+// The cells a clear leaves to be written: those not blank, or all of them
+// where the clear does not paint black.
+std::size_t CellsAfterClear(const Style& style, const Screen& screen) {
+  if (!style.bce) return screen.cells.size();
+  return static_cast<std::size_t>(std::count_if(
+      screen.cells.begin(), screen.cells.end(), [&style](const Cell& cell) { return !style.glyphs.blank[cell.ch]; }));
 }
 
-// Erases the whole terminal and draws what is not blank. The first colour
-// goes out before the erase, since the erase paints in the background of
-// the moment; where the attributes are unknown it resets them and sets the
-// black background too.
-void AppendClearAndDraw(std::string& out, Pen& pen, const GlyphTable& glyphs, const Screen& to) {
+// Erases the whole terminal and draws what is not blank (everything, where
+// the erase does not paint black). The first colour goes out before the
+// erase, since the erase paints in the background of the moment; where the
+// attributes are unknown it resets them and sets the black background too.
+void AppendClearAndDraw(std::string& out, Pen& pen, const Style& style, const Screen& to) {
   static const Screen kBlank{};
+  static const Screen kErased = [] {
+    Screen erased;
+    erased.cells.fill(kErasedCell);
+    return erased;
+  }();
+  const GlyphTable& glyphs = style.glyphs;
   const auto first = std::find_if(to.cells.begin(), to.cells.end(),
                                   [&glyphs](const Cell& cell) { return !glyphs.blank[cell.ch]; });
   if (pen.color == kAttributesUnknown) {
@@ -396,7 +424,7 @@ void AppendClearAndDraw(std::string& out, Pen& pen, const GlyphTable& glyphs, co
   out += kClear;
   pen.row = 0;
   pen.col = 0;
-  AppendScreen(out, pen, glyphs, kBlank, to);
+  AppendScreen(out, pen, style, style.bce ? kBlank : kErased, to);
 }
 
 }  // namespace
@@ -406,11 +434,8 @@ Presenter::Presenter(GlyphMode mode, TerminalCaps caps) : mode_(mode), caps_(std
 std::string Presenter::Start() {
   valid_ = false;
   reset_pending_ = false;
-  term_row_ = 0;
-  term_col_ = 0;
-  term_color_ = kAttributesUnknown;
-  term_shape_ = CursorShape::kHidden;
-  term_cursor_shown_ = false;
+  pen_ = Pen{};
+  pen_.cursor_shown = false;
   std::string out(kModes);
   out += kHideCursor;
   return out;
@@ -419,15 +444,14 @@ std::string Presenter::Start() {
 void Presenter::Invalidate() {
   valid_ = false;
   reset_pending_ = true;
-  term_row_ = 0;
-  term_col_ = 0;
-  term_color_ = kAttributesUnknown;
-  term_shape_ = CursorShape::kHidden;
-  term_cursor_shown_.reset();
+  pen_ = Pen{};
 }
 
-std::string Presenter::GiveBack(int row, int col) const {
+std::string Presenter::Release(int row, int col, bool erase_below) const {
   std::string out(kResetRegion);
+  // The terminal's own colours first: the line feed below the grid and the
+  // erase paint in them.
+  out += kResetAttributes;
   if (row > kRows) {
     // The row below the grid: a line feed from its last row, which scrolls
     // the terminal only where it has no more rows.
@@ -436,14 +460,18 @@ std::string Presenter::GiveBack(int row, int col) const {
   } else {
     AppendCursorPosition(out, std::clamp(row, 1, kRows), std::clamp(col, 1, kCols));
   }
-  out += kResetModes;
+  if (erase_below) out += kEraseBelow;
+  out += kAutowrapOn;
   out += caps_.cursor_default;
+  if (caps_.cursor_colors) out += caps_.cursor_colors->reset;
   out += kShowCursor;
   return out;
 }
 
+std::string Presenter::GiveBack(int row, int col) const { return Release(row, col, true); }
+
 std::string Presenter::HandOver(int row, int col) const {
-  std::string out = GiveBack(row, col);
+  std::string out = Release(row, col, false);
   out += caps_.cursor_underline;
   return out;
 }
@@ -451,7 +479,8 @@ std::string Presenter::HandOver(int row, int col) const {
 std::string_view Presenter::ChildModesReset() { return kChildModesReset; }
 
 std::string Presenter::Notice(int cols, int rows, const NoticeWording& wording) const {
-  std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  std::string out = "\x1b[0m";
+  out += Blank();
   int row = 1;
   for (const std::string& line : SizeNotice(cols, rows, wording)) {
     AppendCursorPosition(out, row++, 1);
@@ -500,8 +529,8 @@ std::vector<std::string> SizeNotice(int cols, int rows, const NoticeWording& wor
 }
 
 std::string Presenter::Update(const Screen& screen) {
-  const GlyphTable& glyphs = Glyphs(mode_);
-  const Pen start{term_row_, term_col_, term_color_};
+  const Style style{Glyphs(mode_), caps_.bce};
+  const Pen start = pen_;
 
   std::string out;
   Pen pen = start;
@@ -510,16 +539,16 @@ std::string Presenter::Update(const Screen& screen) {
       out += kModes;
       pen.color = kAttributesUnknown;
     }
-    AppendClearAndDraw(out, pen, glyphs, screen);
+    AppendClearAndDraw(out, pen, style, screen);
   } else {
     // Three ways: the plain difference, scrolling the terminal first, or
     // clearing it and drawing what is not blank. The shortest is sent.
-    AppendScreen(out, pen, glyphs, shown_, screen);
+    AppendScreen(out, pen, style, shown_, screen);
 
     if (screen.scrolls >= 1 && screen.scrolls < kWindowRows) {
       Pen scroll_pen = start;
       std::string scroll;
-      AppendScrolledScreen(scroll, scroll_pen, glyphs, shown_, screen, screen.scrolls);
+      AppendScrolledScreen(scroll, scroll_pen, style, shown_, screen, screen.scrolls);
       if (scroll.size() < out.size()) {
         out = std::move(scroll);
         pen = scroll_pen;
@@ -528,10 +557,10 @@ std::string Presenter::Update(const Screen& screen) {
 
     // Clearing costs at least the clear and one byte per shown cell; most
     // updates are far cheaper than that and need not try it.
-    if (out.size() > kClear.size() && kClear.size() + ShownCells(glyphs, screen) < out.size()) {
+    if (out.size() > kClear.size() && kClear.size() + CellsAfterClear(style, screen) < out.size()) {
       Pen clear_pen = start;
       std::string clear;
-      AppendClearAndDraw(clear, clear_pen, glyphs, screen);
+      AppendClearAndDraw(clear, clear_pen, style, screen);
       if (clear.size() < out.size()) {
         out = std::move(clear);
         pen = clear_pen;
@@ -540,25 +569,35 @@ std::string Presenter::Update(const Screen& screen) {
   }
 
   if (screen.cursor != CursorShape::kHidden) {
-    if (screen.cursor != term_shape_) {
+    if (screen.cursor != pen.shape) {
       out += screen.cursor == CursorShape::kUnderline ? caps_.cursor_underline : caps_.cursor_block;
-      term_shape_ = screen.cursor;
+      pen.shape = screen.cursor;
     }
-    if (term_cursor_shown_ != true) out += kShowCursor;
-    term_cursor_shown_ = true;
+    // The cursor in the colour of the text where it stands, as on the PC
+    // console, where the terminal can set the colour.
+    const int color = screen.at(std::clamp(screen.cursor_row, 1, kRows), std::clamp(screen.cursor_col, 1, kCols)).color;
+    if (caps_.cursor_colors && pen.cursor_color != color) {
+      out += caps_.cursor_colors->set[static_cast<std::size_t>(color & 15)];
+      pen.cursor_color = color;
+    }
+    if (pen.cursor_shown != true) out += kShowCursor;
+    pen.cursor_shown = true;
   } else {
-    if (term_cursor_shown_ != false) out += kHideCursor;
-    term_cursor_shown_ = false;
+    if (pen.cursor_shown != false) out += kHideCursor;
+    pen.cursor_shown = false;
   }
-  if (screen.bell) out += '\a';
 
   shown_ = screen;
   valid_ = true;
   reset_pending_ = false;
-  term_row_ = pen.row;
-  term_col_ = pen.col;
-  term_color_ = pen.color;
+  pen_ = pen;
   return out;
 }
+
+std::string_view Presenter::Bell() { return "\a"; }
+
+std::string_view Presenter::Cancel() { return "\x18"; }
+
+std::string_view Presenter::Blank() { return "\x1b[H\x1b[2J"; }
 
 }  // namespace qx::platform

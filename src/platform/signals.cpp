@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <system_error>
 
 namespace qx::platform::signals {
 namespace {
@@ -23,12 +25,11 @@ constexpr std::size_t kStopKinds = 3;  // SIGHUP, SIGTERM, SIGINT
 volatile std::sig_atomic_t g_resize = 0;
 volatile std::sig_atomic_t g_continue = 0;
 volatile std::sig_atomic_t g_job_stop = 0;
-// The stop signals in the order they came, each once, and whether the
-// terminal sent it (rather than kill() from outside).
+// The stop signals in the order they came, each once.
 volatile std::sig_atomic_t g_stops[kStopKinds] = {};
-volatile std::sig_atomic_t g_stop_from_terminal[kStopKinds] = {};
 volatile std::sig_atomic_t g_stop_count = 0;
-volatile std::sig_atomic_t g_wake_fd = -1;
+volatile std::sig_atomic_t g_wake_fd = -1;  // write end of the self-pipe
+int g_wake_read = -1;
 
 // The crash give-back: the terminal, its modes, and two byte buffers of
 // which one is complete at any moment (the other is being written).
@@ -61,14 +62,13 @@ bool IsIgnored(const struct sigaction& action) {
   return action.sa_handler == SIG_IGN && (action.sa_flags & SA_SIGINFO) == 0;
 }
 
-void AddStop(int signo, bool from_terminal) {
+void AddStop(int signo) {
   const int count = g_stop_count;
   for (int i = 0; i < count; ++i) {
     if (g_stops[i] == signo) return;
   }
   if (count >= static_cast<int>(kStopKinds)) return;
   g_stops[count] = signo;
-  g_stop_from_terminal[count] = from_terminal ? 1 : 0;
   g_stop_count = count + 1;
 }
 
@@ -80,14 +80,14 @@ void Wake() {
   static_cast<void>(ignored);
 }
 
-extern "C" void RecordSignal(int signo, siginfo_t* info, void* /*context*/) {
+extern "C" void RecordSignal(int signo) {
   const int saved_errno = errno;
   switch (signo) {
     case SIGWINCH: g_resize = 1; break;
     case SIGCONT: g_continue = 1; break;
     case SIGTSTP: g_job_stop = 1; break;
     default:
-      if (IsStop(signo)) AddStop(signo, info != nullptr && info->si_code == SI_KERNEL);
+      if (IsStop(signo)) AddStop(signo);
       break;
   }
   Wake();
@@ -135,8 +135,13 @@ void WriteBounded(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-void Install(int wake_fd) {
-  g_wake_fd = wake_fd;
+void Install() {
+  std::array<int, 2> pipe_fds{};
+  if (::pipe2(pipe_fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::system_error(errno, std::generic_category(), "pipe");
+  }
+  g_wake_read = pipe_fds[0];
+  g_wake_fd = pipe_fds[1];
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
     stack_t ours{};
@@ -162,9 +167,9 @@ void Install(int wake_fd) {
     }
   };
   struct sigaction record {};
-  record.sa_sigaction = RecordSignal;
+  record.sa_handler = RecordSignal;
   record.sa_mask = RecordedSet();  // one handler at a time keeps the order
-  record.sa_flags = SA_SIGINFO | SA_RESTART;
+  record.sa_flags = SA_RESTART;
   for (int signo : kRecordedSignals) install(signo, record);
   struct sigaction crash {};
   crash.sa_handler = OnCrash;
@@ -185,7 +190,19 @@ void Remove() noexcept {
     sigaltstack(&off, nullptr);
     g_altstack_ours = false;
   }
+  const int write_end = g_wake_fd;
   g_wake_fd = -1;
+  if (write_end >= 0) ::close(write_end);
+  if (g_wake_read >= 0) ::close(g_wake_read);
+  g_wake_read = -1;
+}
+
+int WakeFd() { return g_wake_read; }
+
+void DrainWake() noexcept {
+  std::array<char, 64> sink{};
+  while (g_wake_read >= 0 && ::read(g_wake_read, sink.data(), sink.size()) > 0) {
+  }
 }
 
 bool AnyRecorded() {
@@ -210,23 +227,7 @@ void RecordStop(int signo) {
   const sigset_t set = RecordedSet();
   sigset_t old;
   sigprocmask(SIG_BLOCK, &set, &old);
-  AddStop(signo, false);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-}
-
-void ForgetTerminalInterrupt() {
-  const sigset_t set = RecordedSet();
-  sigset_t old;
-  sigprocmask(SIG_BLOCK, &set, &old);
-  int kept = 0;
-  const int count = g_stop_count;
-  for (int i = 0; i < count; ++i) {
-    if (g_stops[i] == SIGINT && g_stop_from_terminal[i] != 0) continue;
-    g_stops[kept] = g_stops[i];
-    g_stop_from_terminal[kept] = g_stop_from_terminal[i];
-    ++kept;
-  }
-  g_stop_count = kept;
+  AddStop(signo);
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -241,15 +242,9 @@ void SetJobStopDefault(bool to_default) {
   for (const SavedAction& saved : g_saved) {
     if (saved.signo != SIGTSTP || !saved.installed) continue;
     struct sigaction action {};
-    if (to_default) {
-      action.sa_handler = SIG_DFL;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESTART;
-    } else {
-      action.sa_sigaction = RecordSignal;
-      action.sa_mask = RecordedSet();
-      action.sa_flags = SA_SIGINFO | SA_RESTART;
-    }
+    action.sa_handler = to_default ? SIG_DFL : RecordSignal;
+    action.sa_mask = RecordedSet();
+    action.sa_flags = SA_RESTART;
     sigaction(SIGTSTP, &action, nullptr);
   }
 }
@@ -277,6 +272,22 @@ void EmergencyRestore() noexcept {
   const auto slot = static_cast<std::size_t>(g_crash_slot);
   WriteBounded(fd, g_crash_bytes[slot].data(), g_crash_length[slot]);
   tcsetattr(fd, TCSANOW, &g_crash_modes);
+}
+
+void HoldStops() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signo : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&set, signo);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void EndBySignal(int signo) {
+  std::signal(signo, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signo);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signo);
 }
 
 void IgnoreWriteFailures() {

@@ -10,12 +10,19 @@
 
 namespace qx::platform::signals {
 
-// Installs the handlers; wake_fd is the write end of the self-pipe (non
-// blocking). Signals that the parent had ignored stay ignored (as under
-// nohup), except those the program cannot do without.
-void Install(int wake_fd);
-// Puts back the dispositions found by Install. Safe to call twice.
+// Makes the self-pipe and installs the handlers. Signals that the parent had
+// ignored stay ignored (as under nohup), except those the program cannot do
+// without. Throws std::system_error when the pipe cannot be made.
+void Install();
+// Puts back the dispositions found by Install and closes the self-pipe.
+// Safe to call twice.
 void Remove() noexcept;
+
+// The read end of the self-pipe: readable after a handler ran. Below 0
+// while no handlers are installed.
+int WakeFd();
+// Empties the self-pipe.
+void DrainWake() noexcept;
 
 // What the handlers recorded. Take* reads and clears one flag.
 bool AnyRecorded();
@@ -28,9 +35,6 @@ bool TakeJobStop();
 int FirstStop();
 // Records a stop as if its signal had come (Ctrl+C on the size notice).
 void RecordStop(int signo);
-// Drops a SIGINT that the terminal sent (a Ctrl+C typed for a child that
-// had the terminal); one sent from outside stays.
-void ForgetTerminalInterrupt();
 // Forgets every recorded signal (a new terminal is opened).
 void Clear();
 
@@ -46,6 +50,15 @@ void SetCrashBytes(std::string_view bytes);
 // Gives the crash terminal back once: one prepared write (bounded, the
 // descriptor does not block) and the saved modes. Async-signal-safe.
 void EmergencyRestore() noexcept;
+
+// Holds SIGHUP, SIGTERM and SIGINT back once one has stopped the program, so
+// that a second one (a hang-up often comes twice, from the kernel and from
+// the shell) cannot end it while the rescue file is being written.
+void HoldStops();
+// Ends the program the way signo would have ended it, so that the parent
+// sees the signal: its default disposition, unblocked, raised. Returns only
+// where the signal does not end a process.
+void EndBySignal(int signo);
 
 // SIGPIPE and SIGXFSZ: a write to a closed pipe or past the file-size limit
 // fails with EPIPE or EFBIG instead of ending the program. A handler that

@@ -1,5 +1,7 @@
 #include "platform/terminal_caps.h"
 
+#include <cstdio>
+
 // The database's header defines a macro for every capability name: it comes
 // last, and nothing below uses those names.
 #include <term.h>
@@ -12,6 +14,10 @@ namespace {
 // cnorm, which is how the console is told apart from its aliases' names.
 constexpr std::string_view kLinuxCursorReset = "\x1b[?0c";
 
+// rxvt-unicode understands the xterm sequences for the cursor colour, but
+// its entry does not list them.
+constexpr std::string_view kRxvtPrefix = "rxvt";
+
 std::string StringCap(const char* name) {
   char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
@@ -20,11 +26,38 @@ std::string StringCap(const char* name) {
 
 }  // namespace
 
-TerminalCaps CapsFromEntry(const std::optional<TerminalEntry>& entry) {
+std::string CursorColorSpec(int color) {
+  // The standard VGA text palette.
+  static constexpr std::array<unsigned, 16> kRgb = {
+      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  const unsigned rgb = kRgb[static_cast<std::size_t>(color & 15)];
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "rgb:%02x/%02x/%02x", (rgb >> 16) & 0xFFU, (rgb >> 8) & 0xFFU,
+                rgb & 0xFFU);
+  return text.data();
+}
+
+CursorColors XtermCursorColors() {
+  CursorColors colors;
+  for (int color = 0; color < 16; ++color) {
+    colors.set[static_cast<std::size_t>(color)] = "\x1b]12;" + CursorColorSpec(color) + "\a";
+  }
+  colors.reset = "\x1b]112\a";
+  return colors;
+}
+
+TerminalCaps CapsFromEntry(std::string_view term, const std::optional<TerminalEntry>& entry) {
   TerminalCaps caps;
-  if (!entry) return caps;  // unknown: the ECMA-48 and xterm defaults
+  if (!entry) {
+    // Unknown: the ECMA-48 and xterm defaults, and blanks written rather
+    // than erased, which shows right whether the terminal has bce or not.
+    caps.bce = false;
+    return caps;
+  }
   caps.known = true;
   caps.places_cursor = !entry->cup.empty();
+  caps.bce = entry->bce;
   if (entry->ss_underline && entry->ss_block && entry->ss_default) {
     caps.cursor_underline = *entry->ss_underline;
     caps.cursor_block = *entry->ss_block;
@@ -33,6 +66,11 @@ TerminalCaps CapsFromEntry(const std::optional<TerminalEntry>& entry) {
     caps.cursor_underline = "\x1b[?2c";
     caps.cursor_block = "\x1b[?4c";
     caps.cursor_default = std::string(kLinuxCursorReset);
+  }
+  if (entry->cs_cr) {
+    caps.cursor_colors = entry->cs_cr;
+  } else if (term.starts_with(kRxvtPrefix)) {
+    caps.cursor_colors = XtermCursorColors();
   }
   return caps;
 }
@@ -45,12 +83,24 @@ std::optional<TerminalEntry> ReadTerminalEntry(const char* term) {
   TerminalEntry entry;
   entry.cup = StringCap("cup");
   entry.cnorm = StringCap("cnorm");
+  entry.bce = tigetflag("bce") > 0;
   const std::string ss = StringCap("Ss");
   if (!ss.empty()) {
     auto expand = [&ss](int shape) { return std::string(tiparm(ss.c_str(), shape)); };
     entry.ss_underline = expand(4);
     entry.ss_block = expand(2);
     entry.ss_default = expand(0);
+  }
+  const std::string cs = StringCap("Cs");
+  const std::string cr = StringCap("Cr");
+  if (!cs.empty() && !cr.empty()) {
+    CursorColors colors;
+    for (int color = 0; color < 16; ++color) {
+      const std::string spec = CursorColorSpec(color);
+      colors.set[static_cast<std::size_t>(color)] = tiparm(cs.c_str(), spec.c_str());
+    }
+    colors.reset = cr;
+    entry.cs_cr = std::move(colors);
   }
   del_curterm(cur_term);
   cur_term = nullptr;

@@ -47,17 +47,8 @@ bool SetTermios(int fd, const termios& modes) {
   return true;
 }
 
-// Milliseconds until then, rounded up, at least 0, at most INT_MAX.
-int MsUntil(std::chrono::steady_clock::time_point then) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(then - std::chrono::steady_clock::now());
-  if (left.count() <= 0) return 0;
-  return static_cast<int>(std::min<long long>(left.count(), 0x7fffffff));
-}
-
 constexpr auto kEscapeTimeout = std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
 constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
-// Cancels an escape sequence that a cut write left half sent.
-constexpr std::string_view kCancel = "\x18";
 
 }  // namespace
 
@@ -95,9 +86,10 @@ void UniqueFd::reset(int fd) {
 
 // ---------------------------------------------------------------------------
 
-Tty::Tty(const char* path, bool utf8, TerminalCaps caps, NoticeWording notice)
+Tty::Tty(const char* path, bool utf8, TerminalCaps caps, NoticeWording notice, NowFunction now)
     : presenter_(utf8 ? GlyphMode::kUtf8 : GlyphMode::kAscii, std::move(caps)),
       decoder_(utf8),
+      now_(now),
       notice_(std::move(notice)) {
   if (g_tty_open) throw std::logic_error("a terminal is open already");
   // Not blocking: a terminal that stops reading must not hold up a stop.
@@ -106,12 +98,6 @@ Tty::Tty(const char* path, bool utf8, TerminalCaps caps, NoticeWording notice)
   if (tcgetattr(fd_.get(), &saved_) != 0) {
     throw std::system_error(errno, std::generic_category(), path);
   }
-  std::array<int, 2> pipe_fds{};
-  if (::pipe2(pipe_fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw std::system_error(errno, std::generic_category(), "pipe");
-  }
-  wake_read_.reset(pipe_fds[0]);
-  wake_write_.reset(pipe_fds[1]);
   raw_ = RawModes(saved_);
 
   // What a crash handler needs, prepared before the first handler exists.
@@ -121,14 +107,13 @@ Tty::Tty(const char* path, bool utf8, TerminalCaps caps, NoticeWording notice)
   g_tty_open = true;
   open_ = true;
   try {
-    signals::Install(wake_write_.get());
+    signals::Install();
     if (!SetTermios(fd_.get(), raw_)) {
       throw std::system_error(errno, std::generic_category(), "tcsetattr");
     }
     ReadSize();
     // Goes out with the first screen, in the same write.
-    pending_ = presenter_.Start() +
-               (too_small_ ? presenter_.Notice(cols_, rows_, notice_) : std::string());
+    pending_ = presenter_.Start() + (too_small_ ? presenter_.Notice(cols_, rows_, notice_) : std::string());
   } catch (...) {
     Close();
     throw;
@@ -140,17 +125,12 @@ Tty::~Tty() { Close(); }
 void Tty::Close() noexcept {
   if (!open_) return;
   open_ = false;
-  pending_.clear();
-  GiveBack();
+  GiveBack(Handover::kEnd);
   signals::SetCrashTerminal(-1, saved_);
   signals::Remove();
   fd_.reset();
-  wake_read_.reset();
-  wake_write_.reset();
   g_tty_open = false;
 }
-
-void Tty::EmergencyRestore() noexcept { signals::EmergencyRestore(); }
 
 // ---------------------------------------------------------------------------
 
@@ -173,6 +153,67 @@ void Tty::PrepareCrashBytes() {
   signals::SetCrashBytes(presenter_.GiveBack(row, col));
 }
 
+int Tty::MsUntil(Clock::time_point then) const {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(then - now_());
+  if (left.count() <= 0) return 0;
+  return static_cast<int>(std::min<long long>(left.count(), 0x7fffffff));
+}
+
+// ---------------------------------------------------------------------------
+// Giving the terminal back and taking it again
+
+void Tty::GiveBack(Handover how) {
+  pending_.clear();
+  bell_ = false;
+  if (started_ && !gone_) {
+    std::string out = cut_ ? std::string(Presenter::Cancel()) : std::string();
+    if (how == Handover::kChild) {
+      // The child gets the terminal as the program found it, with the
+      // cursor shown as an underline where the console's cursor is.
+      out += presenter_.HandOver(last_screen_.cursor_row, std::min(last_screen_.cursor_col, kCols));
+    } else {
+      const auto [row, col] = ExitPlace();
+      out += presenter_.GiveBack(row, col);
+    }
+    const SendEnd end =
+        Send(out, now_() + std::chrono::milliseconds(kGiveBackBoundMs), false);
+    if (end == SendEnd::kGone) gone_ = true;
+    if (end == SendEnd::kTimedOut) cut_ = true;
+  }
+  SetTermios(fd_.get(), saved_);
+}
+
+void Tty::TakeBack(Handover how) {
+  SetTermios(fd_.get(), raw_);
+  ReadSize();
+  presenter_.Invalidate();
+  if (how != Handover::kChild) return;  // the caller repaints
+  // The child may have changed modes that the program relies on; the next
+  // update draws everything.
+  std::string out(Presenter::ChildModesReset());
+  out += presenter_.Start();
+  if (too_small_) out += presenter_.Notice(cols_, rows_, notice_);
+  Write(out);
+}
+
+void Tty::RepaintAll() {
+  presenter_.Invalidate();
+  // The terminal may have reset its scroll region and lost what it showed:
+  // start afresh and draw the whole grid (or the notice).
+  std::string out = presenter_.Start();
+  if (too_small_) {
+    out += presenter_.Notice(cols_, rows_, notice_);
+  } else if (have_screen_) {
+    out += presenter_.Update(last_screen_);  // a full paint clears first
+  } else {
+    out += Presenter::Blank();
+  }
+  Write(out);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
 Tty::SendEnd Tty::Send(std::string_view data, std::optional<Clock::time_point> deadline,
                        bool stop_ends) {
   while (!data.empty()) {
@@ -191,10 +232,10 @@ Tty::SendEnd Tty::Send(std::string_view data, std::optional<Clock::time_point> d
         if (wait == 0) return SendEnd::kTimedOut;
       }
       std::array<pollfd, 2> fds = {pollfd{fd_.get(), POLLOUT, 0},
-                                   pollfd{wake_read_.get(), POLLIN, 0}};
+                                   pollfd{signals::WakeFd(), POLLIN, 0}};
       const int r = ::poll(fds.data(), fds.size(), wait);
       if (r < 0 && errno != EINTR) return SendEnd::kGone;
-      if (r > 0 && (fds[1].revents & POLLIN) != 0) DrainWakePipe();
+      if (r > 0 && (fds[1].revents & POLLIN) != 0) signals::DrainWake();
       if (r > 0 && (fds[0].revents & POLLOUT) == 0 && (fds[0].revents & kGoneEvents) != 0) {
         return SendEnd::kGone;
       }
@@ -209,6 +250,8 @@ void Tty::Write(std::string_view bytes) {
   std::string out = std::move(pending_);
   pending_.clear();
   out.append(bytes);
+  if (bell_) out += Presenter::Bell();
+  bell_ = false;
   if (out.empty() || gone_) return;
   switch (Send(out, std::nullopt, true)) {
     case SendEnd::kDone: break;
@@ -221,18 +264,8 @@ void Tty::Write(std::string_view bytes) {
   PrepareCrashBytes();
 }
 
-void Tty::GiveBack() {
-  if (started_ && !gone_) {
-    const auto [row, col] = ExitPlace();
-    std::string out = cut_ ? std::string(kCancel) : std::string();
-    out += presenter_.GiveBack(row, col);
-    if (Send(out, Clock::now() + std::chrono::milliseconds(kGiveBackBoundMs), false) ==
-        SendEnd::kGone) {
-      gone_ = true;
-    }
-  }
-  SetTermios(fd_.get(), saved_);
-}
+// ---------------------------------------------------------------------------
+// Signals and size
 
 void Tty::ReadSize() {
   winsize ws{};
@@ -246,46 +279,27 @@ void Tty::ReadSize() {
   too_small_ = cols_ > 0 && rows_ > 0 && (cols_ < kCols || rows_ < kRows);
 }
 
-void Tty::RepaintAll() {
-  presenter_.Invalidate();
-  // The terminal may have reset its scroll region and lost what it showed:
-  // start afresh and draw the whole grid (or the notice).
-  std::string out = presenter_.Start();
-  if (too_small_) {
-    out += presenter_.Notice(cols_, rows_, notice_);
-  } else if (have_screen_) {
-    out += presenter_.Update(last_screen_);  // a full paint clears first
-  } else {
-    out += "\x1b[H\x1b[2J";
-  }
-  Write(out);
-}
-
-void Tty::StopForJobControl() {
-  pending_.clear();
-  GiveBack();
-  raise(SIGSTOP);
-  // Running again: take the terminal back whether or not SIGCONT was seen.
-  SetTermios(fd_.get(), raw_);
-  ReadSize();
-  RepaintAll();
-}
-
 void Tty::HandleSignals(bool may_throw) {
   // Called before every wait and update: costs no system call unless a
   // handler ran. The self-pipe is emptied here, or where poll() finds it
   // readable.
   if (!signals::AnyRecorded()) return;
-  DrainWakePipe();
+  signals::DrainWake();
   if (!suspended_) {
     bool repaint = false;
     if (signals::TakeJobStop()) {
-      StopForJobControl();
+      GiveBack(Handover::kJobStop);
+      raise(SIGSTOP);
+      // Running again: take the terminal back whether or not SIGCONT was
+      // seen.
       signals::TakeContinue();
+      TakeBack(Handover::kJobStop);
+      repaint = true;
     }
     if (signals::TakeContinue()) {
-      SetTermios(fd_.get(), raw_);
-      ReadSize();
+      // Continued after a stop from outside (SIGSTOP): the modes may have
+      // been changed meanwhile.
+      TakeBack(Handover::kJobStop);
       repaint = true;
     }
     if (signals::TakeResize()) {
@@ -301,13 +315,10 @@ void Tty::HandleSignals(bool may_throw) {
 
 int Tty::PendingStop() noexcept { return signals::FirstStop(); }
 
-void Tty::DrainWakePipe() noexcept {
-  std::array<char, 64> sink{};
-  while (::read(wake_read_.get(), sink.data(), sink.size()) > 0) {
-  }
-}
+int Tty::WakeFd() const { return signals::WakeFd(); }
 
 // ---------------------------------------------------------------------------
+// The port
 
 void Tty::Present(const Screen& screen) {
   if (!open_) return;
@@ -317,19 +328,16 @@ void Tty::Present(const Screen& screen) {
   last_screen_.bell = false;
   have_screen_ = true;
   if (suspended_) return;
-  if (too_small_) {
-    // Only the display waits; a beep still sounds.
-    Write(screen.bell ? "\a" : "");
-    return;
-  }
-  Write(presenter_.Update(screen));
+  if (screen.bell) bell_ = true;
+  // While the notice is shown only the display waits; a beep still sounds.
+  Write(too_small_ ? std::string() : presenter_.Update(screen));
 }
 
 void Tty::TakeEvents() {
   while (decoder_.HasEvent()) {
     InputEvent event = decoder_.TakeEvent();
     if (event.kind == InputEvent::Kind::kUnmappable) {
-      if (pending_.find('\a') == std::string::npos) pending_ += '\a';
+      bell_ = true;
     } else if (too_small_ && notice_.ctrl_c_leaves && event.key == Key::Char(keychar::kCtrlC)) {
       // The notice's way out: as SIGINT would.
       signals::RecordStop(SIGINT);
@@ -345,7 +353,7 @@ void Tty::ReadInput() {
   if (n > 0) {
     decoder_.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     // The Escape timer runs from the last byte of a sequence half read.
-    if (decoder_.Pending()) last_input_ = Clock::now();
+    if (decoder_.Pending()) last_input_ = now_();
     TakeEvents();
     return;
   }
@@ -354,17 +362,16 @@ void Tty::ReadInput() {
   throw SignalStop{SIGHUP};
 }
 
-std::optional<Key> Tty::ReadKey(int timeout_ms) {
-  if (!open_) throw SignalStop{SIGHUP};
+std::optional<Key> Tty::Wait(bool take_key, int timeout_ms) {
   // A check without waiting needs no clock.
   const Clock::time_point deadline =
-      timeout_ms > 0 ? Clock::now() + std::chrono::milliseconds(timeout_ms) : Clock::time_point{};
+      timeout_ms > 0 ? now_() + std::chrono::milliseconds(timeout_ms) : Clock::time_point{};
   for (;;) {
     HandleSignals(true);
     if (gone_) throw SignalStop{SIGHUP};
     // While the notice is shown keys wait, in order, for a terminal large
     // enough to show what they do.
-    if (!keys_.empty() && !too_small_) {
+    if (take_key && !keys_.empty() && !too_small_) {
       Key key = keys_.front();
       keys_.pop_front();
       return key;
@@ -372,31 +379,35 @@ std::optional<Key> Tty::ReadKey(int timeout_ms) {
     // Block without a limit unless a sequence is half read or the caller
     // asked for one.
     int wait = -1;
-    if (decoder_.Pending()) wait = MsUntil(last_input_ + kEscapeTimeout);
+    if (take_key && decoder_.Pending()) wait = MsUntil(last_input_ + kEscapeTimeout);
     if (timeout_ms >= 0) {
-      int left = timeout_ms == 0 ? 0 : MsUntil(deadline);
+      const int left = timeout_ms == 0 ? 0 : MsUntil(deadline);
       wait = wait < 0 ? left : std::min(wait, left);
     }
     // A beep waiting for the next write goes out now. Before the first
-    // screen, a check without waiting leaves the start sequence to that
-    // screen's update, so that the first frame is one write.
-    if (wait != 0 || have_screen_) Write("");
+    // screen, a check for a key without waiting leaves the start sequence
+    // to that screen's update, so that the first frame is one write.
+    if (!take_key || wait != 0 || have_screen_) Write("");
+    if (!take_key && wait == 0) return std::nullopt;  // the pause is over
     // A check without waiting looks at the terminal alone: the signals were
-    // looked at just now.
-    std::array<pollfd, 2> fds = {pollfd{fd_.get(), POLLIN, 0}, pollfd{wake_read_.get(), POLLIN, 0}};
-    int n = ::poll(fds.data(), wait == 0 ? 1 : fds.size(), wait);
+    // looked at just now. A pause watches the terminal only for a hang-up:
+    // typed keys stay queued.
+    std::array<pollfd, 2> fds = {pollfd{fd_.get(), static_cast<short>(take_key ? POLLIN : 0), 0},
+                                 pollfd{signals::WakeFd(), POLLIN, 0}};
+    const int n = ::poll(fds.data(), wait == 0 ? 1 : fds.size(), wait);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "poll");
     }
-    if ((fds[1].revents & POLLIN) != 0) DrainWakePipe();
+    if ((fds[1].revents & POLLIN) != 0) signals::DrainWake();
     if (n == 0) {
-      if (decoder_.Pending() && Clock::now() >= last_input_ + kEscapeTimeout) {
+      if (!take_key) continue;
+      if (decoder_.Pending() && now_() >= last_input_ + kEscapeTimeout) {
         decoder_.Timeout();
         TakeEvents();
         continue;
       }
-      if (timeout_ms == 0 || (timeout_ms > 0 && Clock::now() >= deadline)) return std::nullopt;
+      if (timeout_ms == 0 || (timeout_ms > 0 && now_() >= deadline)) return std::nullopt;
       continue;
     }
     if ((fds[0].revents & POLLIN) != 0) {
@@ -407,6 +418,16 @@ std::optional<Key> Tty::ReadKey(int timeout_ms) {
   }
 }
 
+std::optional<Key> Tty::ReadKey(int timeout_ms) {
+  if (!open_) throw SignalStop{SIGHUP};
+  return Wait(true, timeout_ms);
+}
+
+void Tty::Pause(int ms) {
+  if (!open_) return;
+  Wait(false, std::max(ms, 0));
+}
+
 void Tty::DiscardInput() {
   if (!open_) return;
   tcflush(fd_.get(), TCIFLUSH);
@@ -414,32 +435,9 @@ void Tty::DiscardInput() {
   keys_.clear();
 }
 
-void Tty::Pause(int ms) {
-  if (!open_) return;
-  Write("");
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
-  for (;;) {
-    HandleSignals(true);
-    if (gone_) throw SignalStop{SIGHUP};
-    int wait = MsUntil(deadline);
-    if (wait == 0) return;
-    // The terminal is watched only for a hang-up: typed keys stay queued.
-    std::array<pollfd, 2> fds = {pollfd{fd_.get(), 0, 0}, pollfd{wake_read_.get(), POLLIN, 0}};
-    int n = ::poll(fds.data(), fds.size(), wait);
-    if (n < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
-    if (n > 0 && (fds[0].revents & kGoneEvents) != 0) throw SignalStop{SIGHUP};
-    if (n > 0 && (fds[1].revents & POLLIN) != 0) DrainWakePipe();
-  }
-}
-
 void Tty::Suspend() {
   if (!open_ || suspended_) return;
-  pending_.clear();
-  // The child gets the terminal as the program found it, with the cursor
-  // shown as an underline where the console's cursor is.
-  const int col = std::min(last_screen_.cursor_col, kCols);
-  Write(presenter_.HandOver(last_screen_.cursor_row, col));
-  SetTermios(fd_.get(), saved_);
+  GiveBack(Handover::kChild);
   // While the child runs, a job-control stop stops the program with it.
   signals::SetJobStopDefault(true);
   suspended_ = true;
@@ -449,16 +447,10 @@ void Tty::Resume() {
   if (!open_ || !suspended_) return;
   suspended_ = false;
   signals::SetJobStopDefault(false);
-  // A Ctrl+C typed for the child was the child's; any other stop stays.
-  signals::ForgetTerminalInterrupt();
-  SetTermios(fd_.get(), raw_);
-  ReadSize();
-  presenter_.Invalidate();
-  // The child may have changed modes that the program relies on.
-  std::string out(Presenter::ChildModesReset());
-  out += presenter_.Start();
-  if (too_small_) out += presenter_.Notice(cols_, rows_, notice_);
-  Write(out);
+  // Every stop signal that came meanwhile stays recorded: the child runs
+  // in a process group of its own, so a Ctrl+C typed then was meant for
+  // the program.
+  TakeBack(Handover::kChild);
 }
 
 }  // namespace qx::platform

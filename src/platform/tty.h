@@ -63,7 +63,13 @@ class Tty final : public Terminal {
   // std::system_error when the terminal cannot be opened or is not a
   // terminal. Only one Tty may be open at a time (the signal handlers are
   // process-wide).
-  Tty(const char* path, bool utf8, TerminalCaps caps = {}, NoticeWording notice = {});
+  // The terminal layer's clock: the Escape timeout and every deadline are
+  // measured on it (a test sets its own).
+  using Clock = std::chrono::steady_clock;
+  using NowFunction = Clock::time_point (*)();
+
+  Tty(const char* path, bool utf8, TerminalCaps caps = {}, NoticeWording notice = {},
+      NowFunction now = Clock::now);
   ~Tty() override;
   Tty(const Tty&) = delete;
   Tty& operator=(const Tty&) = delete;
@@ -77,9 +83,10 @@ class Tty final : public Terminal {
 
   // Gives the terminal back: restores the scroll region, colours and cursor,
   // leaves the cursor where the shell carries on (the console's cursor, or
-  // the start of the row below when text stands left of it), restores the
-  // saved modes and the signal handlers, and closes the descriptors. The
-  // last screen stays on the terminal. A terminal that takes no bytes is
+  // the start of the row below when text stands left of it) and erases
+  // from there down in the terminal's own colours, restores the saved modes
+  // and the signal handlers, and closes the descriptors. The rows above
+  // stay as the program left them. A terminal that takes no bytes is
   // waited for at most kGiveBackBoundMs. Safe to call twice.
   void Close() noexcept;
 
@@ -88,43 +95,49 @@ class Tty final : public Terminal {
   // becomes readable whenever a signal is recorded, which such a wait may
   // empty (what was recorded stays recorded).
   static int PendingStop() noexcept;
-  int WakeFd() const { return wake_read_.get(); }
-
-  // For std::terminate and the like: gives the open terminal back with one
-  // prepared write, as the crash handlers do. Async-signal-safe.
-  static void EmergencyRestore() noexcept;
+  int WakeFd() const;
 
  private:
-  using Clock = std::chrono::steady_clock;
   enum class SendEnd { kDone, kGone, kStopped, kTimedOut };
+  // Why the terminal is given back, and why it is taken again.
+  enum class Handover { kEnd, kJobStop, kChild };
 
+  // Gives the terminal back: the presenter's bytes for how (within
+  // kGiveBackBoundMs), then the saved modes.
+  void GiveBack(Handover how);
+  // Takes it again: raw modes, the size, and whatever the terminal shows
+  // counted as unknown. After a child, the modes it may have changed and
+  // the presenter's start go out at once (the next update draws
+  // everything); otherwise the caller repaints.
+  void TakeBack(Handover how);
   // Acts on what the signal handlers recorded; throws SignalStop for a
   // request to stop when may_throw.
   void HandleSignals(bool may_throw);
   void ReadSize();
   // Redraws everything from the last screen (or the size notice).
   void RepaintAll();
-  void StopForJobControl();
+  // The one wait of the terminal: for a key (take_key), or for timeout_ms
+  // to pass with typed keys left queued. timeout_ms -1: no limit, 0: only
+  // what is there already. Returns the key taken, if any.
+  std::optional<Key> Wait(bool take_key, int timeout_ms);
   // Writes bytes, waiting in poll() while the terminal takes none: until it
   // does, until deadline, or (when a stop may end it) until a stop signal.
   SendEnd Send(std::string_view bytes, std::optional<Clock::time_point> deadline, bool stop_ends);
-  // Writes pending_ followed by bytes, in one go. Throws SignalStop when a
-  // stop signal comes while the terminal takes no bytes.
+  // Writes pending_ followed by bytes (and the beep, if one is due) in one
+  // go. Throws SignalStop when a stop signal comes while the terminal takes
+  // no bytes.
   void Write(std::string_view bytes);
-  // Gives the terminal back (bytes within the bound, then the saved modes).
-  void GiveBack();
   // Where the terminal's cursor goes at the give-back.
   std::pair<int, int> ExitPlace() const;
   // The bytes a crash sends, prepared for the terminal's state of now.
   void PrepareCrashBytes();
+  // Milliseconds from now until then on the clock, rounded up, at least 0.
+  int MsUntil(Clock::time_point then) const;
   // Reads what the terminal has sent and decodes it.
   void ReadInput();
   void TakeEvents();
-  void DrainWakePipe() noexcept;
 
   UniqueFd fd_;
-  UniqueFd wake_read_;
-  UniqueFd wake_write_;
   termios saved_{};
   termios raw_{};
   bool open_ = false;
@@ -138,6 +151,8 @@ class Tty final : public Terminal {
   std::deque<Key> keys_;
   Clock::time_point last_input_{};
   std::string pending_;  // bytes that go out with the next write
+  bool bell_ = false;    // a beep goes out with the next write
+  NowFunction now_;
 
   Screen last_screen_{};
   bool have_screen_ = false;

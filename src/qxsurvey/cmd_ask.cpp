@@ -36,26 +36,6 @@ struct AskCommand {
   bool again = false;
 };
 
-// The stop signals, held back once one has stopped the run, so that a second
-// one (a hang-up often comes twice) cannot cut the way out short.
-void HoldStopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signo : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&set, signo);
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-}
-
-// Ends the process the way the signal would have, so that the parent sees it.
-[[noreturn]] void EndBySignal(int signo) {
-  std::signal(signo, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signo);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  std::raise(signo);
-  std::_Exit(128 + signo);
-}
-
 std::unique_ptr<platform::Tty> OpenTerminal() {
   const char* term = std::getenv("TERM");
   platform::TerminalCaps caps = platform::LookUpTerminal(term);
@@ -91,7 +71,7 @@ int RunAsk(const AskCommand& command) {
   // cannot ask anyone.
   std::unique_ptr<platform::Tty> tty = OpenTerminal();
   std::set_terminate([] {
-    platform::Tty::EmergencyRestore();
+    platform::signals::EmergencyRestore();
     std::abort();
   });
 
@@ -119,9 +99,12 @@ int RunAsk(const AskCommand& command) {
     // the response stays incomplete.
     signo = stop.signo;
   }
-  if (signo != 0) HoldStopSignals();
+  if (signo != 0) platform::signals::HoldStops();
   tty->Close();
-  if (signo != 0) EndBySignal(signo);
+  if (signo != 0) {
+    platform::signals::EndBySignal(signo);
+    return 128 + signo;
+  }
   return 0;
 }
 

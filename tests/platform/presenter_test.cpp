@@ -16,7 +16,8 @@ namespace {
 
 // A terminal that understands exactly the sequences the presenter may send
 // and fails the test on anything else. Cells start as garbage so that a
-// paint that forgets a cell shows.
+// paint that forgets a cell shows. With bce, erasing and scrolling paint in
+// the current background; without, in the terminal's own (-1).
 class Emulator {
  public:
   struct Glyph {
@@ -25,7 +26,8 @@ class Emulator {
     int bg = -2;
   };
 
-  explicit Emulator(int width) : width_(width), cells_(static_cast<std::size_t>(width * kRows)) {}
+  explicit Emulator(int width, bool bce = true)
+      : width_(width), bce_(bce), cells_(static_cast<std::size_t>(width * kRows)) {}
 
   // What a terminal may look like after another program used it.
   void Scramble() {
@@ -58,12 +60,13 @@ class Emulator {
   bool cursor_shown() const { return cursor_shown_; }
   int shape() const { return shape_; }
   int bells() const { return bells_; }
+  const std::string& cursor_color() const { return cursor_color_; }  // empty: the terminal's own
 
  private:
   Glyph& Cell(int row, int col) { return cells_[static_cast<std::size_t>((row - 1) * width_ + (col - 1))]; }
 
   void Erase(int row, int from, int to) {
-    for (int c = from; c <= to; ++c) Cell(row, c) = Glyph{" ", -1, bg_};
+    for (int c = from; c <= to; ++c) Cell(row, c) = Glyph{" ", -1, bce_ ? bg_ : -1};
   }
 
   void LineFeed() {
@@ -124,8 +127,13 @@ class Emulator {
         if (!params.empty() && params[0] != 0) return fail();
         return Erase(row_, std::min(col_, width_), width_);
       case 'J':
-        if (params.size() != 1 || params[0] != 2) return fail();
-        for (int r = 1; r <= kRows; ++r) Erase(r, 1, width_);
+        if (params.size() > 1 || (!params.empty() && params[0] != 0 && params[0] != 2)) return fail();
+        if (!params.empty() && params[0] == 2) {
+          for (int r = 1; r <= kRows; ++r) Erase(r, 1, width_);
+        } else {
+          Erase(row_, std::min(col_, width_), width_);
+          for (int r = row_ + 1; r <= kRows; ++r) Erase(r, 1, width_);
+        }
         return;
       case 'r':
         top_ = Param(params, 0, 1);
@@ -156,11 +164,31 @@ class Emulator {
     }
   }
 
+  // OSC 12 ; colour BEL sets the cursor colour, OSC 112 BEL gives the
+  // terminal's own back.
+  std::size_t Osc(std::string_view bytes, std::size_t j) {
+    const std::size_t end = bytes.find('\a', j);
+    if (end == std::string_view::npos) {
+      ADD_FAILURE() << "OSC cut off";
+      return bytes.size();
+    }
+    const std::string_view body = bytes.substr(j, end - j);
+    if (body.starts_with("12;")) {
+      cursor_color_ = std::string(body.substr(3));
+    } else if (body == "112") {
+      cursor_color_.clear();
+    } else {
+      ADD_FAILURE() << "unexpected OSC " << body;
+    }
+    return end + 1;
+  }
+
   std::size_t Step(std::string_view bytes, std::size_t i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     switch (byte) {
       case 0x1b: {
         std::size_t j = i + 1;
+        if (j < bytes.size() && bytes[j] == ']') return Osc(bytes, j + 1);
         if (j >= bytes.size() || bytes[j] != '[') {
           ADD_FAILURE() << "ESC without [";
           return j;
@@ -218,6 +246,7 @@ class Emulator {
   }
 
   int width_;
+  bool bce_;
   std::vector<Glyph> cells_;
   int row_ = 1;
   int col_ = 1;
@@ -229,6 +258,7 @@ class Emulator {
   bool cursor_shown_ = true;
   int shape_ = 0;
   int bells_ = 0;
+  std::string cursor_color_;
 };
 
 std::string GlyphOf(GlyphMode mode, std::uint8_t code) {
@@ -267,6 +297,11 @@ testing::AssertionResult Shows(const Emulator& term, const Screen& screen, Glyph
     return testing::AssertionSuccess();
   }
   const int shape = screen.cursor == CursorShape::kUnderline ? 4 : 2;
+  // The cursor shows in the colour of the text where it stands.
+  const std::string color = CursorColorSpec(screen.at(screen.cursor_row, std::min(screen.cursor_col, kCols)).color);
+  if (term.cursor_color() != color) {
+    return testing::AssertionFailure() << "cursor colour " << term.cursor_color() << ", wanted " << color;
+  }
   if (!term.cursor_shown() || term.shape() != shape) {
     return testing::AssertionFailure() << "cursor at " << term.row() << "," << term.col() << " shape "
                                        << term.shape() << (term.cursor_shown() ? "" : " hidden") << ", wanted "
@@ -297,14 +332,25 @@ void ScrollUp(Screen& screen, int count, int color) {
   screen.scrolls += count;
 }
 
+// A terminal that can set its cursor colour, with or without bce.
+TerminalCaps CapsWith(bool bce) {
+  TerminalCaps caps;
+  caps.bce = bce;
+  caps.cursor_colors = XtermCursorColors();
+  return caps;
+}
+
 // A presenter driven like the console drives it, with its output fed to an
 // emulator.
 struct Session {
-  Session(GlyphMode glyphs, int width) : mode(glyphs), presenter(glyphs), term(width) {
+  Session(GlyphMode glyphs, int width, bool bce = true)
+      : mode(glyphs), presenter(glyphs, CapsWith(bce)), term(width, bce) {
     term.Feed(presenter.Start());
   }
   std::string Present() {
+    // As the terminal sends it: the update, then the beep.
     std::string bytes = presenter.Update(screen);
+    if (screen.bell) bytes += Presenter::Bell();
     term.Feed(bytes);
     screen.scrolls = 0;
     screen.bell = false;
@@ -320,6 +366,7 @@ struct Session {
 struct Setup {
   GlyphMode mode;
   int width;
+  bool bce;
 };
 
 class PresenterTerminalTest : public testing::TestWithParam<Setup> {};
@@ -335,7 +382,7 @@ TEST_P(PresenterTerminalTest, RandomEditsReachTheTerminalExactly) {
       if (kind < 8) return static_cast<std::uint8_t>(kind == 6 ? 0x20 : pick(0, 1) * 0xFF);
       return static_cast<std::uint8_t>(pick(0, 255));
     };
-    Session s(GetParam().mode, GetParam().width);
+    Session s(GetParam().mode, GetParam().width, GetParam().bce);
     int bells = 0;
     for (int step = 0; step < 250; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
@@ -383,9 +430,10 @@ TEST_P(PresenterTerminalTest, RandomEditsReachTheTerminalExactly) {
   }
 }
 
-// The give-back leaves the terminal in its own modes with the cursor where
-// the shell goes on: the scroll-region reset homes the cursor, so it is
-// placed after it.
+// The give-back leaves the terminal in its own modes and colours with the
+// cursor where the shell goes on (the scroll-region reset homes the cursor,
+// so it is placed after it): the rows above stay as the program left them,
+// the cursor's row and all below are erased in the terminal's own colours.
 TEST_P(PresenterTerminalTest, GiveBackLeavesTheCursorWhereTheShellGoesOn) {
   struct Row {
     int row, col;           // asked for
@@ -395,34 +443,46 @@ TEST_P(PresenterTerminalTest, GiveBackLeavesTheCursorWhereTheShellGoesOn) {
   for (const Row& row : {Row{12, 1, 12, 1, false}, Row{1, 1, 1, 1, false}, Row{24, 33, 24, 33, false},
                          Row{kRows + 1, 1, kRows, 1, true}}) {
     SCOPED_TRACE(std::to_string(row.row) + "," + std::to_string(row.col));
-    Session s(GetParam().mode, GetParam().width);
+    Session s(GetParam().mode, GetParam().width, GetParam().bce);
     Print(s.screen, 3, 1, "text", 14);
     Print(s.screen, kRows, 1, "last", 14);
     s.screen.cursor = CursorShape::kBlock;
     s.screen.cursor_row = 7;
     s.screen.cursor_col = 9;
     s.Present();
+    ASSERT_FALSE(s.term.cursor_color().empty());
     s.term.Feed(s.presenter.GiveBack(row.row, row.col));
     EXPECT_EQ(s.term.top(), 1);
     EXPECT_EQ(s.term.bottom(), kRows);
     EXPECT_TRUE(s.term.autowrap());
     EXPECT_TRUE(s.term.cursor_shown());
     EXPECT_EQ(s.term.shape(), 0);
+    EXPECT_EQ(s.term.cursor_color(), "") << "the terminal's own cursor colour";
     EXPECT_EQ(s.term.fg(), -1);
     EXPECT_EQ(s.term.bg(), -1);
     EXPECT_EQ(s.term.row(), row.want_row);
     EXPECT_EQ(s.term.col(), row.want_col);
-    EXPECT_EQ(s.term.At(row.scrolled ? 2 : 3, 1).text, "t") << "the rows above stay";
+    const int text_row = row.scrolled ? 2 : 3;
+    if (text_row < row.want_row) {
+      EXPECT_EQ(s.term.At(text_row, 1).text, "t") << "the rows above stay";
+      EXPECT_EQ(s.term.At(text_row, 40).bg, 0) << "in the program's colours";
+    }
+    for (int r = row.want_row; r <= kRows; ++r) {
+      for (int c = r == row.want_row ? row.want_col : 1; c <= GetParam().width; ++c) {
+        ASSERT_EQ(s.term.At(r, c).bg, -1) << "cell " << r << "," << c << " keeps the program's background";
+      }
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, PresenterTerminalTest,
-                         testing::Values(Setup{GlyphMode::kUtf8, 80}, Setup{GlyphMode::kUtf8, 100},
-                                         Setup{GlyphMode::kAscii, 80}, Setup{GlyphMode::kAscii, 100}),
+                         testing::Values(Setup{GlyphMode::kUtf8, 80, true}, Setup{GlyphMode::kUtf8, 100, true},
+                                         Setup{GlyphMode::kAscii, 80, true}, Setup{GlyphMode::kAscii, 100, true},
+                                         Setup{GlyphMode::kUtf8, 80, false}, Setup{GlyphMode::kAscii, 100, false}),
                          [](const testing::TestParamInfo<Setup>& param_info) {
                            const Setup& setup = param_info.param;
                            return std::string(setup.mode == GlyphMode::kUtf8 ? "Utf8" : "Ascii") +
-                                  std::to_string(setup.width);
+                                  std::to_string(setup.width) + (setup.bce ? "" : "NoBce");
                          });
 
 // The menu of the main screen, as a screen full of short lines in three

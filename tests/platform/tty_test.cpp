@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -227,6 +226,30 @@ TEST_F(TtyTest, EscapeAloneIsDecidedByTheTimerOnly) {
   EXPECT_EQ(tty->ReadKey(0), std::nullopt);
 }
 
+// The terminal's clock, set by the tests below.
+Clock::time_point g_now = Clock::time_point{} + std::chrono::hours(1);
+
+// The Escape timeout on the terminal layer's own clock: a lone ESC is no key
+// at 49 ms and the Escape key at 50 ms, and the rest of a sequence that
+// comes within the time still belongs to it.
+TEST_F(TtyTest, TheEscapeTimeoutIsFiftyMilliseconds) {
+  auto tty = std::make_unique<Tty>(slave_path_.c_str(), true, TerminalCaps{}, NoticeWording{}, [] { return g_now; });
+  TypeQueued("\x1b");
+  EXPECT_EQ(tty->ReadKey(0), std::nullopt) << "read, half a sequence";
+  g_now += milliseconds(49);
+  EXPECT_EQ(tty->ReadKey(0), std::nullopt) << "49 ms";
+  g_now += milliseconds(1);
+  EXPECT_EQ(tty->ReadKey(0), Key::Char(keychar::kEscape)) << "50 ms";
+
+  TypeQueued("\x1b");
+  EXPECT_EQ(tty->ReadKey(0), std::nullopt);
+  g_now += milliseconds(49);
+  TypeQueued("[A");
+  EXPECT_EQ(tty->ReadKey(0), Key::Special(keynum::kUp)) << "the rest came at 49 ms";
+  g_now += milliseconds(100);
+  EXPECT_EQ(tty->ReadKey(0), std::nullopt) << "nothing left over";
+}
+
 TEST_F(TtyTest, PauseLeavesKeysQueuedAndDiscardDropsThem) {
   auto tty = Open();
   TypeQueued("k");
@@ -313,44 +336,22 @@ TEST_F(TtyTest, AStallingTerminalDoesNotHoldUpAStop) {
   EXPECT_TRUE(SameModes(SlaveModes(), original_));
 }
 
-// Sends signo to this process as the terminal would (si_code SI_KERNEL), or
-// as kill() from outside does.
-void SendSignal(int signo, bool from_terminal) {
-  if (!from_terminal) {
-    kill(getpid(), signo);
-    return;
-  }
-  siginfo_t info{};
-  info.si_signo = signo;
-  info.si_code = SI_KERNEL;
-  ASSERT_EQ(syscall(SYS_rt_sigqueueinfo, getpid(), signo, &info), 0);
-}
-
-// While a child has the terminal, a Ctrl+C typed there is the child's; every
-// other stop signal is kept, and the first one decides.
+// While a child has the terminal, every stop signal that comes is kept, and
+// the first one decides how the program ends.
 TEST_F(TtyTest, EveryStopSignalDuringAChildIsKept) {
   struct Row {
-    const char* name;
-    std::vector<std::pair<int, bool>> signals;  // signo, from the terminal
-    int stop;                                    // 0: the program goes on
+    std::vector<int> signals;
+    int stop;
   };
-  const std::vector<Row> rows = {
-      {"Ctrl+C for the child", {{SIGINT, true}}, 0},
-      {"Ctrl+C, then SIGTERM", {{SIGINT, true}, {SIGTERM, false}}, SIGTERM},
-      {"SIGINT from outside, then SIGTERM", {{SIGINT, false}, {SIGTERM, false}}, SIGINT},
-      {"SIGHUP, then Ctrl+C", {{SIGHUP, true}, {SIGINT, true}}, SIGHUP},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
+  for (const Row& row : {Row{{SIGINT, SIGTERM}, SIGINT}, Row{{SIGTERM, SIGINT}, SIGTERM},
+                         Row{{SIGHUP, SIGTERM, SIGINT}, SIGHUP}}) {
+    SCOPED_TRACE(row.stop);
     auto tty = Open();
     tty->Present(ScreenWith("HELLO"));
     tty->Suspend();
-    for (const auto& [signo, from_terminal] : row.signals) SendSignal(signo, from_terminal);
+    for (int signo : row.signals) kill(getpid(), signo);
+    EXPECT_EQ(Tty::PendingStop(), row.stop) << "seen by a wait for the child";
     tty->Resume();
-    if (row.stop == 0) {
-      EXPECT_EQ(tty->ReadKey(0), std::nullopt);
-      continue;
-    }
     try {
       tty->ReadKey(0);
       ADD_FAILURE() << "ReadKey returned";
