@@ -11,12 +11,9 @@
 
 #include "storage_test_support.h"
 
-namespace qx {
+namespace qx::test {
 namespace {
 
-using test::FaultyFileSystem;
-using test::ScratchFolder;
-using test::WriteBytes;
 
 TEST(MatchesPattern, WildcardsWithoutRegardToCase) {
   struct Case {
@@ -102,4 +99,4 @@ TEST(RunInterpreterCommand, OpensExactlyTheMatchingFiles) {
 }
 
 }  // namespace
-}  // namespace qx
+}  // namespace qx::test

@@ -14,23 +14,13 @@
 #include "console/console.h"
 #include "console/fatal.h"
 #include "model/questionnaire.h"
-#include "support/setup.h"
+#include "support/workbench.h"
 #include "storage_test_support.h"
 #include "support/scripted_terminal.h"
 
-namespace qx {
+namespace qx::test {
 namespace {
 
-using test::Call;
-using test::FatalOf;
-using test::Fault;
-using test::FaultyFileSystem;
-using test::FolderNames;
-using test::Keys;
-using test::ReadBytes;
-using test::RowTrimmed;
-using test::ScratchFolder;
-using test::WriteBytes;
 
 // The save file and questionnaire file of the example questionnaire.
 const std::string kExampleSave =
@@ -80,7 +70,7 @@ class CommandTest : public ::testing::Test {
 
   ScratchFolder folder_;
   FaultyFileSystem files_;
-  test::Setup<> s_{files_, {}, files_};
+  Workbench<> s_{files_, {}, files_};
 };
 
 // --- Save -------------------------------------------------------------------
@@ -96,7 +86,7 @@ TEST_F(CommandTest, SaveWithEmptyNameReturnsAtOnce) {
 }
 
 TEST_F(CommandTest, SaveAsksAgainBehindThePromptOnAnyKeyButYes) {
-  const Key others[] = {Key::Char('N'), Key::Char('n'), test::kEnter, test::kEscape, Key::Char('x'), test::kF1};
+  const Key others[] = {Key::Char('N'), Key::Char('n'), kEnter, kEscape, Key::Char('x'), kF1};
   for (const Key key : others) {
     SCOPED_TRACE(key.code);
     s_.console.ClearScreen();
@@ -215,7 +205,7 @@ TEST_F(CommandTest, LoadWithEmptyNameReturnsAtOnce) {
 
 TEST_F(CommandTest, LoadPassesOverOtherKeysAndAsksAgainOnNo) {
   s_.term.Type(Keys("survey\r"));
-  s_.term.Type({test::kEnter, test::kEscape, Key::Char('x'), test::kF1, Key::Char('n')});
+  s_.term.Type({kEnter, kEscape, Key::Char('x'), kF1, Key::Char('n')});
   s_.term.Type(Keys("again\rN\r"));
   LoadCommand(s_.console, s_.work, s_.host);
   EXPECT_EQ(Row(14), "Which Questionnaire Do You Wish To Load? survey");
@@ -295,4 +285,4 @@ TEST_F(CommandTest, SavedQuestionnaireLoadsBack) {
 }
 
 }  // namespace
-}  // namespace qx
+}  // namespace qx::test

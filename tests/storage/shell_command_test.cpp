@@ -21,20 +21,13 @@
 #include "console/console.h"
 #include "console/fatal.h"
 #include "console/stop.h"
-#include "support/setup.h"
+#include "support/workbench.h"
 #include "storage_test_support.h"
 #include "support/scripted_terminal.h"
 
-namespace qx {
+namespace qx::test {
 namespace {
 
-using test::Call;
-using test::FatalOf;
-using test::Fault;
-using test::FaultyFileSystem;
-using test::ReadBytes;
-using test::ScratchFolder;
-using test::WriteBytes;
 
 TEST(InterpreterPath, TakesTheFirstExactComspecEntry) {
   struct Case {
@@ -67,7 +60,7 @@ class RunShellCommandTest : public ::testing::Test {
 
   ScratchFolder folder_;
   FaultyFileSystem files_;
-  test::Setup<> s_{files_, {}, files_};
+  Workbench<> s_{files_, {}, files_};
 };
 
 TEST_F(RunShellCommandTest, StartsTheInterpreterWithSlashCAndTheEnvironment) {
@@ -81,7 +74,7 @@ TEST_F(RunShellCommandTest, StartsTheInterpreterWithSlashCAndTheEnvironment) {
   EXPECT_EQ(ReadBytes("args"), "[" + script + "]\n[2]\n[/C]\n[attrib +h *.QE1]\n");
   EXPECT_EQ(ReadBytes("env"), "one|two words\n");
   // The screen was shown up to date before the terminal went to the child.
-  EXPECT_EQ(test::RowTrimmed(s_.term.shown(), 20), "before");
+  EXPECT_EQ(RowTrimmed(s_.term.shown(), 20), "before");
   EXPECT_EQ(s_.term.suspends(), 1);
   EXPECT_EQ(s_.term.resumes(), 1);
 }
@@ -197,4 +190,4 @@ TEST_F(RunShellCommandTest, StopSignalEndsTheChildAndItsGroup) {
 }
 
 }  // namespace
-}  // namespace qx
+}  // namespace qx::test

@@ -1,7 +1,7 @@
 #pragma once
 // The one fixture of the tests that run commands or the program itself: a
-// scripted terminal, the console, the work and the host (Setup, in
-// support/setup.h), and the App over them with the run of the program
+// scripted terminal, the console, the work and the host (Workbench, in
+// support/workbench.h), and the App over them with the run of the program
 // (Program).
 
 #include <string>
@@ -9,15 +9,15 @@
 #include "console/fatal.h"
 #include "shell/app.h"
 #include "shell/run.h"
-#include "support/setup.h"
+#include "support/workbench.h"
 
 namespace qx::test {
 
 // A whole program: the same and the App over it, with the end-of-test pause
 // at 0.
 template <typename TerminalType = ScriptedTerminal>
-struct Program : Setup<TerminalType> {
-  using Setup<TerminalType>::Setup;
+struct Program : Workbench<TerminalType> {
+  using Workbench<TerminalType>::Workbench;
 
   // The run from the title screen to its end, as the program makes it; the
   // fatal-error report and the break tail are written on the console and

@@ -61,8 +61,8 @@ inline const std::vector<std::string> kQuietHideStep = {
 // What the commands work on: a scripted terminal, the console, the work and
 // the host (the file system, the child processes and the environment given).
 template <typename TerminalType = ScriptedTerminal>
-struct Setup {
-  explicit Setup(FileSystem& files = SystemFileSystem(), std::vector<std::string> environment = {},
+struct Workbench {
+  explicit Workbench(FileSystem& files = SystemFileSystem(), std::vector<std::string> environment = {},
                  ChildProcesses& processes = SystemChildProcesses())
       : host{.files = files, .processes = processes, .environment = std::move(environment), .stop = {}} {}
 
