@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/program.h"
+#include "support/scratch_folder.h"
 
 namespace qx::test {
 namespace {
@@ -28,23 +29,26 @@ TEST(RunToTheEnd, EachWayOutGivesItsOutcome) {
     End end;
     int status;
     bool rescue;
+    bool rescued;          // the rescue file was written before the report
     std::string last_row;  // the last row with text on the screen
   };
   const Case cases[] = {
-      {"quit", "kq", false, false, End::kQuit, 0, false, ""},
-      {"fatal error", "k32" "1E39\r", false, false, End::kFatalError, 255, false,
+      {"quit", "kq", false, false, End::kQuit, 0, false, false, ""},
+      // Begin/Modify sets WW, so the work differs from the start-up state.
+      {"fatal error", "k32" "1E39\r", false, false, End::kFatalError, 255, false, true,
        "Overflow in module QXGEN    at address"},
-      {"Ctrl+C in a line", "k31" "abc\x03", false, false, End::kBreak, 0, false, " 1 ) abc*Break*"},
-      {"hang-up while editing", "k31" "abc", true, false, End::kSignal, 0, true, " 1 ) abc"},
-      {"hang-up while the report waits", "k32" "1E39\r", true, true, End::kSignal, 0, false,
+      {"Ctrl+C in a line", "k31" "abc\x03", false, false, End::kBreak, 0, false, false, " 1 ) abc*Break*"},
+      {"hang-up while editing", "k31" "abc", true, false, End::kSignal, 0, true, false, " 1 ) abc"},
+      {"hang-up while the report waits", "k32" "1E39\r", true, true, End::kSignal, 0, false, true,
        "Hit any key to return to system"},
-      {"hang-up while the break tail waits", "k31" "abc\x03", true, true, End::kSignal, 0, false,
+      {"hang-up while the break tail waits", "k31" "abc\x03", true, true, End::kSignal, 0, false, false,
        "Hit any key to return to system"},
-      {"an unexpected failure", "k31", false, false, End::kFailure, kFailureStatus, false, " 1 )"},
+      {"an unexpected failure", "k31", false, false, End::kFailure, kFailureStatus, false, false, " 1 )"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Session s;
+    ScratchFolder folder;
+    Session s(SystemFileSystem(), {"HOME=" + std::string(kNoFolder), "TMPDIR=" + std::string(kNoFolder)});
     if (c.hang_up) s.term.HangUpWhenExhausted(SIGHUP);
     s.term.Type(c.keys);
     const Outcome outcome = RunToTheEnd(s.app, Report(c.report_waits));
@@ -52,6 +56,9 @@ TEST(RunToTheEnd, EachWayOutGivesItsOutcome) {
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.signo, c.hang_up ? SIGHUP : 0);
     EXPECT_EQ(outcome.rescue, c.rescue);
+    EXPECT_EQ(outcome.rescued.kind,
+              c.rescued ? RescueOutcome::Kind::kWritten : RescueOutcome::Kind::kNothingToRescue);
+    EXPECT_EQ(FolderNames(folder.path()).size(), c.rescued ? 1u : 0u);
     // The report that went out, also when a stop came while it waited.
     EXPECT_EQ(outcome.fatal.has_value(), c.keys.find("1E39") != std::string::npos);
     EXPECT_EQ(outcome.error, c.end == End::kFailure ? ScriptExhausted().what() : "");
