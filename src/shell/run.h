@@ -5,8 +5,8 @@
 #include <string>
 
 #include "console/fatal.h"
-#include "storage/rescue.h"
 #include "shell/app.h"
+#include "storage/rescue.h"
 
 namespace qx {
 
