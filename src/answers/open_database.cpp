@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "answers/postgres_database.h"
 #include "answers/sql.h"
 #include "answers/sqlite_database.h"
 
@@ -17,10 +18,7 @@ bool IsServerUrl(std::string_view where) {
 }  // namespace
 
 std::unique_ptr<SqlDatabase> OpenDatabase(const std::string& where, OpenMode mode) {
-  if (IsServerUrl(where)) {
-    throw SqlError(SqlErrorKind::kCannotOpen,
-                   "a database server is not supported by this build; give a file name");
-  }
+  if (IsServerUrl(where)) return OpenPostgres(where, mode);
   SqliteOptions options;
   options.mode = mode;
   return OpenSqliteDatabase(where, options);

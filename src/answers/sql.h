@@ -4,7 +4,7 @@
 // for every value; each engine binds the values itself (the PostgreSQL side
 // turns the n-th "?" into $n). No statement text ever holds a value.
 //
-// The schema (version 1), the same on both engines; ids are 64-bit integers
+// The schema (version 2), the same on both engines; ids are 64-bit integers
 // made by the database, times are text in ISO 8601 UTC ("2026-12-22T08:15:02Z",
 // made by the program, so they sort and compare as text on both engines):
 //
@@ -22,8 +22,12 @@
 //   responses(id PK, version_id -> versions, started TEXT NOT NULL, finished TEXT,
 //             complete INTEGER NOT NULL DEFAULT 0, respondent TEXT,
 //             invitation_id -> invitations (NULL when not invited),
-//             token_hash TEXT UNIQUE)
+//             token_hash TEXT UNIQUE, origin TEXT UNIQUE)
 //       -- token_hash: hex SHA-256 of a web respondent's token, else NULL
+//       -- origin (version 2): a random key (32 hex digits) given by the
+//       -- program that began the response, so that a response kept in two
+//       -- databases (held locally while a server was away, imported
+//       -- later) is found again rather than kept twice; else NULL
 //   answers(response_id -> responses, question_number INTEGER NOT NULL,
 //           value TEXT NOT NULL, answered TEXT NOT NULL,
 //           PRIMARY KEY(response_id, question_number))

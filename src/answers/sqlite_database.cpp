@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 // The schema, one step per version: step n turns version n - 1 into n.
 // Each step runs in one transaction together with the new user_version.
-constexpr std::array<std::string_view, 1> kMigrations = {
+constexpr std::array<std::string_view, 2> kMigrations = {
     // Version 1.
     R"sql(
 CREATE TABLE questionnaires(
@@ -68,6 +68,12 @@ CREATE TABLE answers(
   PRIMARY KEY(response_id, question_number));
 CREATE INDEX responses_by_version ON responses(version_id, complete);
 CREATE INDEX answers_by_value ON answers(question_number, value);
+)sql",
+    // Version 2: the origin key of a response that may be kept in two
+    // databases (held during an outage, imported later).
+    R"sql(
+ALTER TABLE responses ADD COLUMN origin TEXT;
+CREATE UNIQUE INDEX responses_by_origin ON responses(origin);
 )sql",
 };
 

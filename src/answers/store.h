@@ -63,6 +63,7 @@ std::string NowUtc();
 class AnswerStore {
  public:
   explicit AnswerStore(SqlDatabase& db) : db_(db) {}
+  virtual ~AnswerStore() = default;
 
   SqlDatabase& database() { return db_; }
 
@@ -74,11 +75,13 @@ class AnswerStore {
   std::vector<SurveyVersion> Versions(std::string_view name);
 
   // A new response to the version, started now.
-  std::int64_t BeginResponse(const SurveyVersion& version, std::string_view respondent);
+  // The three verbs of asking are virtual: a store that holds answers
+  // while a server is away (resilient_store.h) stands in for this one.
+  virtual std::int64_t BeginResponse(const SurveyVersion& version, std::string_view respondent);
   // Keeps (or replaces) the answer to question_number.
-  void KeepAnswer(std::int64_t response, int question_number, std::string_view value);
+  virtual void KeepAnswer(std::int64_t response, int question_number, std::string_view value);
   // Marks the response complete, finished now.
-  void FinishResponse(std::int64_t response);
+  virtual void FinishResponse(std::int64_t response);
 
   // Every response to the given version (or, with version_number empty, to
   // every version of the questionnaire), in the order they were begun,

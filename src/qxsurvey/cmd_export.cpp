@@ -96,7 +96,7 @@ class OutputFile {
 
 int RunExport(const ExportCommand& command) {
   answers::Survey survey = survey::ReadSurveyFile(command.file);
-  std::string where = command.db.empty() ? survey::DefaultDatabasePath(command.file) : command.db;
+  std::string where = ChooseDatabase(command.file, command.db);
   std::unique_ptr<answers::SqlDatabase> db = answers::OpenDatabase(where, answers::OpenMode::kRead);
   answers::AnswerStore store(*db);
 

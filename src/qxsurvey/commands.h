@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -23,7 +24,15 @@ class CommandError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The database a command uses: --db when given, else QXSURVEY_DB when set
+// and not empty, else the file beside the questionnaire (NAME.db).
+std::string ChooseDatabase(const std::string& questionnaire, const std::string& db_option);
+
 void RegisterAsk(CLI::App& app, Action& chosen);
 void RegisterExport(CLI::App& app, Action& chosen);
+void RegisterReport(CLI::App& app, Action& chosen);
+void RegisterImport(CLI::App& app, Action& chosen);
+void RegisterServe(CLI::App& app, Action& chosen);
+void RegisterInvite(CLI::App& app, Action& chosen);
 
 }  // namespace qx::cli

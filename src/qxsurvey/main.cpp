@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
   qx::cli::Action chosen;
   qx::cli::RegisterAsk(app, chosen);
   qx::cli::RegisterExport(app, chosen);
+  qx::cli::RegisterReport(app, chosen);
+  qx::cli::RegisterImport(app, chosen);
+  qx::cli::RegisterServe(app, chosen);
+  qx::cli::RegisterInvite(app, chosen);
 
   try {
     app.parse(argc, argv);

@@ -1,6 +1,7 @@
 #include "engine_fixture.h"
 
 #include "answers/sqlite_database.h"
+#include "pg_fixture.h"
 
 namespace qx::test {
 
@@ -10,6 +11,11 @@ std::vector<Engine> Engines() {
              [](const TempFolder& folder) {
                return answers::OpenSqliteDatabase(folder / "answers.db");
              }},
+      Engine{"PostgreSQL",
+             [](const TempFolder& folder) -> std::unique_ptr<answers::SqlDatabase> {
+               return std::make_unique<answers::PostgresDatabase>(TargetFor(folder));
+             },
+             PgUnavailable, DropSchemaOf},
   };
 }
 

@@ -25,6 +25,8 @@ struct Engine {
   // Set when the engine cannot run here (a server not configured): the
   // message a skipped test shows.
   std::function<std::string()> unavailable = [] { return std::string(); };
+  // Removes what the test left on a server (nothing for a file engine).
+  std::function<void(const TempFolder& folder)> clean_up = [](const TempFolder&) {};
 };
 
 std::vector<Engine> Engines();
@@ -37,6 +39,7 @@ class EngineTest : public ::testing::TestWithParam<Engine> {
     std::string why = GetParam().unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
   }
+  void TearDown() override { GetParam().clean_up(folder_); }
   std::unique_ptr<answers::SqlDatabase> Open() { return GetParam().open(folder_); }
 
   TempFolder folder_;

@@ -9,6 +9,9 @@
 #                             PGDATABASE and QX_TEST_PG (a libpq connection string)
 #   pg_server.sh stop DIR     stops that server, waits until it is gone and
 #                             removes DIR; does nothing when DIR does not exist
+#   pg_server.sh halt DIR     stops that server but keeps DIR (a server that
+#                             goes away, for the outage tests)
+#   pg_server.sh resume DIR   starts a halted server again
 #
 # The server listens on a Unix socket in DIR/socket only (no TCP), and both the
 # folder and the socket are open to their owner alone. The only role, "qx", is
@@ -113,12 +116,22 @@ stop() {
   return "$status"
 }
 
+halt() {
+  as_owner "$(bindir)/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
+}
+
+resume() {
+  as_owner "$(bindir)/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null
+}
+
 case "${1:-}:$#" in
   bindir:1) bindir ;;
   start:2) dir=$(realpath -m "$2"); start ;;
   stop:2) dir=$(realpath -m "$2"); stop ;;
+  halt:2) dir=$(realpath -m "$2"); halt ;;
+  resume:2) dir=$(realpath -m "$2"); resume ;;
   *)
-    echo "usage: pg_server.sh bindir | start DIR | stop DIR" >&2
+    echo "usage: pg_server.sh bindir | start DIR | stop DIR | halt DIR | resume DIR" >&2
     exit 2
     ;;
 esac

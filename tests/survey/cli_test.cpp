@@ -169,5 +169,20 @@ TEST_F(CliTest, ExportWritesTheDefaultDatabaseBesideTheFile) {
   EXPECT_EQ(Qxsurvey({"export", "--help"}).status, 0);
 }
 
+TEST_F(CliTest, QxsurveyDbNamesTheDatabaseWhenDbIsNotGiven) {
+  struct Unset {
+    ~Unset() { ::unsetenv("QXSURVEY_DB"); }
+  } unset;
+  ::setenv("QXSURVEY_DB", (folder_ / "junk.db").c_str(), 1);
+  Ran from_environment = Qxsurvey({"export", que_});
+  EXPECT_EQ(from_environment.status, 2);
+  EXPECT_EQ(from_environment.err.rfind("qxsurvey: " + folder_ / "junk.db" + ": not an answer database", 0), 0u)
+      << from_environment.err;
+  // --db comes first; an empty QXSURVEY_DB counts as not set.
+  EXPECT_EQ(Qxsurvey({"export", que_, "--db", folder_ / "SURVEY.db"}).status, 0);
+  ::setenv("QXSURVEY_DB", "", 1);
+  EXPECT_EQ(Qxsurvey({"export", que_}).status, 0);
+}
+
 }  // namespace
 }  // namespace qx::survey

@@ -1,0 +1,45 @@
+#pragma once
+// A response as the program holds it while it cannot be sure the database
+// has it: the times it was begun, answered and finished, and its origin, a
+// random key that names the response in every database it is kept in (the
+// server, a local file kept during an outage). Keeping a held response is
+// idempotent: done twice, or once here and once by an import, it is one
+// response with its answers, never two.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "answers/sql.h"
+
+namespace qx::answers {
+
+struct HeldAnswer {
+  std::string value;
+  std::string answered;  // ISO 8601 UTC
+};
+
+struct HeldResponse {
+  std::string origin;      // NewOrigin()
+  std::string started;     // ISO 8601 UTC
+  std::string finished;    // empty while not finished
+  bool complete = false;
+  std::string respondent;  // may be empty
+  std::map<int, HeldAnswer> answers;  // by question number
+};
+
+// 128 random bits from the kernel, as 32 hex digits.
+std::string NewOrigin();
+
+// One write transaction: the response (found by its origin, else added to
+// the version) and its answers. An answer already kept with a later time
+// stays; a response once finished stays finished. Returns the response's id
+// in db.
+std::int64_t KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const HeldResponse& response);
+
+// Takes a response and its answers out of db (a local file, once the
+// server has them).
+void ForgetResponse(SqlDatabase& db, std::int64_t response_id);
+
+}  // namespace qx::answers

@@ -1,0 +1,129 @@
+#include "answers/web_queries.h"
+
+#include <algorithm>
+
+namespace qx::answers {
+
+std::optional<WebResponse> FindWebResponse(SqlDatabase& db, const SurveyVersion& version,
+                                           std::string_view token_hash) {
+  Transaction transaction(db, Transaction::Mode::kRead);
+  std::optional<WebResponse> found;
+  db.Run("SELECT id, token_hash, complete, invitation_id FROM responses"
+         " WHERE token_hash = ? AND version_id = ?",
+         {std::string(token_hash), version.id}, [&](const SqlRow& row) {
+           WebResponse response;
+           response.id = row.Int(0);
+           response.token_hash = row.Text(1);
+           response.complete = row.Int(2) != 0;
+           if (!row.IsNull(3)) response.invitation_id = row.Int(3);
+           found = std::move(response);
+         });
+  if (found) {
+    found->answers.resize(version.questions.size());
+    db.Run("SELECT question_number, value FROM answers WHERE response_id = ?", {found->id},
+           [&](const SqlRow& row) {
+             const std::int64_t number = row.Int(0);
+             if (number < 1 || number > static_cast<std::int64_t>(found->answers.size())) return;
+             found->answers[static_cast<std::size_t>(number - 1)] = row.Text(1);
+             found->last_answered = std::max(found->last_answered, static_cast<int>(number));
+           });
+  }
+  transaction.Commit();
+  return found;
+}
+
+std::int64_t BeginWebResponse(SqlDatabase& db, const SurveyVersion& version,
+                              std::string_view token_hash,
+                              std::optional<std::int64_t> invitation_id) {
+    if (invitation_id) {
+    bool taken = false;
+    db.Run("SELECT id FROM responses WHERE invitation_id = ?", {*invitation_id},
+           [&](const SqlRow&) { taken = true; });
+    if (taken) throw SqlError(SqlErrorKind::kConstraint, "the invitation has a response already");
+  }
+  std::int64_t id = 0;
+  std::vector<SqlValue> values;
+  values.emplace_back(version.id);
+  values.emplace_back(NowUtc());
+  if (invitation_id) {
+    values.emplace_back(*invitation_id);
+  } else {
+    values.emplace_back(nullptr);
+  }
+  values.emplace_back(std::string(token_hash));
+  db.Run("INSERT INTO responses (version_id, started, complete, invitation_id, token_hash)"
+         " VALUES (?, ?, 0, ?, ?) RETURNING id",
+         values, [&](const SqlRow& row) { id = row.Int(0); });
+  return id;
+}
+
+namespace {
+
+bool IsOpen(SqlDatabase& db, std::int64_t response) {
+  bool open = false;
+  db.Run("SELECT complete FROM responses WHERE id = ?", {response},
+         [&](const SqlRow& row) { open = row.Int(0) == 0; });
+  return open;
+}
+
+}  // namespace
+
+KeepResult KeepWebAnswer(SqlDatabase& db, std::int64_t response, int question_number,
+                         std::string_view value) {
+    if (!IsOpen(db, response)) return KeepResult::kClosed;
+  db.Run("INSERT INTO answers (response_id, question_number, value, answered)"
+         " VALUES (?, ?, ?, ?)"
+         " ON CONFLICT (response_id, question_number)"
+         " DO UPDATE SET value = excluded.value, answered = excluded.answered",
+         {response, std::int64_t{question_number}, std::string(value), NowUtc()});
+  return KeepResult::kKept;
+}
+
+KeepResult FinishWebResponse(SqlDatabase& db, std::int64_t response) {
+    if (!IsOpen(db, response)) return KeepResult::kClosed;
+  db.Run("UPDATE responses SET complete = 1, finished = ? WHERE id = ?", {NowUtc(), response});
+  return KeepResult::kKept;
+}
+
+std::optional<Invitation> FindInvitation(SqlDatabase& db, const SurveyVersion& version,
+                                         std::string_view token_hash) {
+  Transaction transaction(db, Transaction::Mode::kRead);
+  std::optional<Invitation> found;
+  db.Run("SELECT i.id, i.number, i.token_hash, r.id, r.complete FROM invitations i"
+         " LEFT JOIN responses r ON r.invitation_id = i.id"
+         " WHERE i.token_hash = ? AND i.version_id = ?",
+         {std::string(token_hash), version.id}, [&](const SqlRow& row) {
+           Invitation invitation;
+           invitation.id = row.Int(0);
+           invitation.number = static_cast<int>(row.Int(1));
+           invitation.token_hash = row.Text(2);
+           if (!row.IsNull(3)) {
+             invitation.response = row.Int(3);
+             invitation.complete = row.Int(4) != 0;
+           }
+           found = std::move(invitation);
+         });
+  transaction.Commit();
+  return found;
+}
+
+std::vector<int> AddInvitations(SqlDatabase& db, const SurveyVersion& version,
+                                const std::vector<std::string>& token_hashes) {
+  Transaction transaction(db, Transaction::Mode::kWrite);
+  std::int64_t last = 0;
+  db.Run("SELECT COALESCE(MAX(number), 0) FROM invitations WHERE version_id = ?", {version.id},
+         [&](const SqlRow& row) { last = row.Int(0); });
+  const std::string created = NowUtc();
+  std::vector<int> numbers;
+  numbers.reserve(token_hashes.size());
+  for (const std::string& hash : token_hashes) {
+    ++last;
+    db.Run("INSERT INTO invitations (version_id, number, token_hash, created) VALUES (?, ?, ?, ?)",
+           {version.id, last, hash, created});
+    numbers.push_back(static_cast<int>(last));
+  }
+  transaction.Commit();
+  return numbers;
+}
+
+}  // namespace qx::answers

@@ -1,0 +1,73 @@
+#pragma once
+// The store's verbs for answers given through the web: responses found by
+// the hash of their token, invitations, and answers kept only while their
+// response is still open. Written once in the SQL both engines run.
+//
+// The finders and AddInvitations are a transaction each. The verbs that
+// keep a respondent's work (BeginWebResponse, KeepWebAnswer,
+// FinishWebResponse) run inside a write transaction that the caller has
+// begun, so that a server can commit many respondents' answers at once
+// (web/databases.h); they are kept once the caller commits.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "answers/sql.h"
+#include "answers/store.h"
+
+namespace qx::answers {
+
+// A response as the web form needs it.
+struct WebResponse {
+  std::int64_t id = 0;
+  std::string token_hash;
+  bool complete = false;
+  std::optional<std::int64_t> invitation_id;
+  // Indexed by question number - 1.
+  std::vector<std::optional<std::string>> answers;
+  // The highest question number answered, 0 for none.
+  int last_answered = 0;
+};
+
+// The response to the version whose token hashes to token_hash.
+std::optional<WebResponse> FindWebResponse(SqlDatabase& db, const SurveyVersion& version,
+                                           std::string_view token_hash);
+
+// A new response to the version, started now, tied to a token's hash and,
+// for an invited respondent, to the invitation. Throws SqlError with
+// kConstraint when the hash (or the invitation) already has a response.
+std::int64_t BeginWebResponse(SqlDatabase& db, const SurveyVersion& version,
+                              std::string_view token_hash,
+                              std::optional<std::int64_t> invitation_id);
+
+enum class KeepResult { kKept, kClosed };
+
+// Keeps (or replaces) an answer while the response is not complete.
+KeepResult KeepWebAnswer(SqlDatabase& db, std::int64_t response, int question_number,
+                         std::string_view value);
+
+// Marks the response complete, finished now; kClosed when it already was.
+KeepResult FinishWebResponse(SqlDatabase& db, std::int64_t response);
+
+struct Invitation {
+  std::int64_t id = 0;
+  int number = 0;
+  std::string token_hash;
+  // The response begun through it, if any, and whether it is complete.
+  std::optional<std::int64_t> response;
+  bool complete = false;
+};
+
+// The invitation to the version whose token hashes to token_hash.
+std::optional<Invitation> FindInvitation(SqlDatabase& db, const SurveyVersion& version,
+                                         std::string_view token_hash);
+
+// New invitations to the version, one per hash, numbered after the ones it
+// has; returns their numbers in order. One transaction for all of them.
+std::vector<int> AddInvitations(SqlDatabase& db, const SurveyVersion& version,
+                                const std::vector<std::string>& token_hashes);
+
+}  // namespace qx::answers

@@ -1,0 +1,193 @@
+// qxsurvey serve FILE.QUE [--db DB] [--listen ADDR:PORT] [--invites-only]
+//
+// The questionnaire as a web form (src/web). The signal handling lives here,
+// small and on its own: SIGTERM, SIGINT and SIGHUP are blocked in every
+// thread before the server's threads start and read from a signalfd by the
+// main thread, which does nothing else.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "answers/sql.h"
+#include "answers/store.h"
+#include "platform/tty.h"
+#include "qxsurvey/commands.h"
+#include "survey/survey_file.h"
+#include "web/databases.h"
+#include "web/handler.h"
+#include "web/server.h"
+
+namespace qx::cli {
+
+namespace {
+
+struct ServeCommand {
+  std::string file;
+  std::string db;
+  std::string listen = "127.0.0.1:8080";
+  bool invites_only = false;
+  bool behind_tls = false;
+  unsigned max_connections = 1024;
+  unsigned max_per_ip = 256;
+  unsigned readers = 0;
+};
+
+// How long requests in flight may take to finish after SIGTERM or SIGINT.
+constexpr std::chrono::seconds kDrainBound{5};
+
+void WriteLine(int fd, std::string line) {
+  line += '\n';
+  platform::WriteAll(fd, line);  // one write per line: lines never mix
+}
+
+// Blocks the signals that end or poke the server and returns a descriptor
+// to read them from. Called before any thread starts, so that every thread
+// inherits the mask and only the descriptor sees them.
+int BlockAndWatchSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) throw CommandError("cannot block signals");
+  const int fd = signalfd(-1, &set, SFD_CLOEXEC);
+  if (fd < 0) throw CommandError(std::string("signalfd: ") + std::strerror(errno));
+  // The library sends with MSG_NOSIGNAL; nothing else of ours writes to a
+  // socket, but a closed standard output must not end the server either.
+  ::signal(SIGPIPE, SIG_IGN);
+  return fd;
+}
+
+// Waits for SIGTERM or SIGINT; SIGHUP is noted and otherwise ignored.
+void WaitForStop(int fd) {
+  for (;;) {
+    signalfd_siginfo info{};
+    const ssize_t got = ::read(fd, &info, sizeof info);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != static_cast<ssize_t>(sizeof info)) return;
+    if (info.ssi_signo == SIGHUP) {
+      WriteLine(STDERR_FILENO,
+                "qxsurvey: SIGHUP: nothing is re-read; the questionnaire stays as it was at the "
+                "start (a changed file is a new version at the next start)");
+      continue;
+    }
+    WriteLine(STDERR_FILENO, std::string("qxsurvey: ") + strsignal(static_cast<int>(info.ssi_signo)) +
+                                 ": no new connections; finishing the requests in flight");
+    return;
+  }
+}
+
+// Enough descriptors for every connection the server may hold.
+void RaiseDescriptorLimit(unsigned wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, wanted);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+bool IsServerUrl(const std::string& where) {
+  return where.starts_with("postgresql://") || where.starts_with("postgres://");
+}
+
+int RunServe(const ServeCommand& command) {
+  web::ServerOptions options;
+  if (!web::ParseListen(command.listen, options)) {
+    throw CommandError("--listen: not ADDRESS:PORT with a numeric address: " + command.listen);
+  }
+  options.limits.max_connections = command.max_connections;
+  options.limits.max_per_ip = command.max_per_ip;
+  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+  const unsigned readers = command.readers != 0 ? command.readers : std::min(cores, 8u);
+
+  answers::Survey survey = survey::ReadSurveyFile(command.file);
+  const std::string where = command.db.empty() ? survey::DefaultDatabasePath(command.file) : command.db;
+
+  // Connections for the readers and, on a SQLite file, one that writes for
+  // all requests (see web/databases.h).
+  const bool file = !IsServerUrl(where);
+  std::vector<std::unique_ptr<answers::SqlDatabase>> connections;
+  for (unsigned i = 0; i < readers + (file ? 1 : 0); ++i) {
+    connections.push_back(answers::OpenDatabase(where));
+  }
+  const answers::SurveyVersion version = answers::AnswerStore(*connections.front()).EnsureVersion(survey);
+  const std::string described = connections.front()->Describe();
+  auto databases = std::make_unique<web::Databases>(
+      std::move(connections), file ? web::Databases::Writes::kGrouped : web::Databases::Writes::kSeparate);
+
+  const int signals = BlockAndWatchSignals();
+  RaiseDescriptorLimit(options.limits.max_connections + options.limits.overflow_connections + 64);
+
+  web::HandlerOptions handler_options;
+  handler_options.invites_only = command.invites_only;
+  handler_options.secure_cookies = command.behind_tls;
+  web::Handler handler(survey, version, *databases, handler_options);
+  web::Server server(
+      handler, options,
+      [](const web::LogEntry& entry) { WriteLine(STDERR_FILENO, web::FormatLogEntry(entry)); },
+      [](const std::string& note) { WriteLine(STDERR_FILENO, "qxsurvey: server: " + note); });
+  try {
+    server.Start();
+  } catch (const std::runtime_error& error) {
+    ::close(signals);
+    throw CommandError(error.what());
+  }
+
+  const bool v6 = options.address.find(':') != std::string::npos;
+  const std::string host = v6 ? "[" + options.address + "]" : options.address;
+  const std::string link = "http://" + host + ":" + std::to_string(server.port()) + "/";
+  std::string banner = "qxsurvey: serving " + survey.name + " (version " +
+                       std::to_string(version.number) + ", " +
+                       std::to_string(survey.questions.size()) + " questions) into " + described;
+  WriteLine(STDERR_FILENO, banner);
+  WriteLine(STDOUT_FILENO, command.invites_only
+                               ? "Invitations only: hand out the links of qxsurvey invite (" + link + "i/...)"
+                               : "Open " + link);
+
+  WaitForStop(signals);
+  ::close(signals);
+  server.StopAccepting();
+  const bool drained = server.WaitIdle(kDrainBound);
+  server.Stop();
+  databases.reset();  // closes every connection
+  WriteLine(STDERR_FILENO, drained ? "qxsurvey: stopped; every answer sent is kept"
+                                   : "qxsurvey: stopped; requests still open after 5 s were cut");
+  return 0;
+}
+
+}  // namespace
+
+void RegisterServe(CLI::App& app, Action& chosen) {
+  auto command = std::make_shared<ServeCommand>();
+  CLI::App* sub = app.add_subcommand("serve", "Put the questionnaire on the web as a form");
+  sub->add_option("FILE", command->file, "The questionnaire file (NAME.QUE)")->required();
+  sub->add_option("--db", command->db,
+                  "The database: a file (default: beside FILE, NAME.db) or a postgresql:// URL");
+  sub->add_option("--listen", command->listen,
+                  "ADDRESS:PORT to listen on (default 127.0.0.1:8080; [::1]:8080 for IPv6; "
+                  "port 0 for any free one)");
+  sub->add_flag("--invites-only", command->invites_only,
+                "Only the links made by qxsurvey invite can answer, each once");
+  sub->add_flag("--behind-tls", command->behind_tls,
+                "A reverse proxy speaks HTTPS to the browsers: cookies are marked Secure");
+  sub->add_option("--max-connections", command->max_connections,
+                  "Connections served at once (default 1024); more get 503 or wait")
+      ->check(CLI::Range(1u, 100000u));
+  sub->add_option("--max-per-ip", command->max_per_ip,
+                  "Connections from one address at once (default 256; 0: no bound)")
+      ->check(CLI::Range(0u, 100000u));
+  sub->add_option("--db-connections", command->readers,
+                  "Database connections for reading (default: cores, at most 8)")
+      ->check(CLI::Range(1u, 64u));
+  sub->callback([command, &chosen] { chosen = [command] { return RunServe(*command); }; });
+}
+
+}  // namespace qx::cli

@@ -1,0 +1,20 @@
+// Which database a command uses when the command line does not say.
+
+#include <cstdlib>
+#include <string>
+
+#include "qxsurvey/commands.h"
+#include "survey/survey_file.h"
+
+namespace qx::cli {
+
+std::string ChooseDatabase(const std::string& questionnaire, const std::string& db_option) {
+  if (!db_option.empty()) return db_option;
+  // Set once per login (a profile script), so that every respondent's
+  // session on a front end reaches the shared server.
+  const char* from_environment = std::getenv("QXSURVEY_DB");
+  if (from_environment != nullptr && *from_environment != '\0') return from_environment;
+  return survey::DefaultDatabasePath(questionnaire);
+}
+
+}  // namespace qx::cli

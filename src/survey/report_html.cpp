@@ -1,0 +1,209 @@
+// The report as one self-contained page: inline style, an SVG bar per row,
+// no script and nothing fetched (the page's own policy forbids both). Every
+// text from outside goes through EscapeHtml. The markup is also well-formed
+// XML, so that a strict parser reads it as a browser does.
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "answers/digest.h"
+#include "survey/html.h"
+#include "survey/report.h"
+
+namespace qx::survey {
+
+using answers::Kind;
+using answers::QuestionSummary;
+using answers::ReportSummary;
+using answers::VersionSummary;
+
+namespace {
+
+struct HtmlRow {
+  std::string label;
+  std::int64_t count = 0;
+  bool alt = false;  // drawn in the second colour
+};
+
+std::string Count(std::int64_t n) { return std::to_string(n); }
+
+// The page's policy allows its one style element by the SHA-256 of its
+// text, in base64, and nothing else at all.
+std::string StyleSource(std::string_view style) {
+  static constexpr char kBase64[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string hex = answers::Sha256Hex(style);
+  std::vector<std::uint8_t> digest;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    digest.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  std::string out = "'sha256-";
+  for (std::size_t i = 0; i < digest.size(); i += 3) {
+    const std::size_t left = digest.size() - i;
+    const std::uint32_t chunk = (std::uint32_t{digest[i]} << 16) |
+                                (left > 1 ? std::uint32_t{digest[i + 1]} << 8 : 0u) |
+                                (left > 2 ? std::uint32_t{digest[i + 2]} : 0u);
+    out += kBase64[(chunk >> 18) & 63u];
+    out += kBase64[(chunk >> 12) & 63u];
+    out += left > 1 ? kBase64[(chunk >> 6) & 63u] : '=';
+    out += left > 2 ? kBase64[chunk & 63u] : '=';
+  }
+  return out + "'";
+}
+
+std::string Plural(std::int64_t n, std::string_view one, std::string_view many) {
+  return Count(n) + " " + std::string(n == 1 ? one : many);
+}
+
+class HtmlReport {
+ public:
+  std::string Take() { return std::move(out_); }
+  void Raw(std::string_view markup) { out_ += markup; }
+  void Text(std::string_view text) { AppendEscapedHtml(out_, text); }
+  void Element(std::string_view tag, std::string_view cls, std::string_view text) {
+    out_ += "<";
+    out_ += tag;
+    if (!cls.empty()) {
+      out_ += " class=\"";
+      out_ += cls;
+      out_ += "\"";
+    }
+    out_ += ">";
+    Text(text);
+    out_ += "</";
+    out_ += tag;
+    out_ += ">\n";
+  }
+
+  void Chart(std::string_view heading, const std::vector<HtmlRow>& rows, std::int64_t whole) {
+    if (rows.empty()) return;
+    std::int64_t largest = 0;
+    for (const HtmlRow& row : rows) largest = std::max(largest, row.count);
+    Raw("<table>\n<thead><tr><th>");
+    Text(heading);
+    Raw("</th><th class=\"num\">Count</th><th class=\"num\">Share</th><th></th></tr></thead>\n<tbody>\n");
+    for (const HtmlRow& row : rows) {
+      const std::string share = ShowPercent(row.count, whole);
+      Raw("<tr><td class=\"label\">");
+      Text(row.label);
+      Raw("</td><td class=\"num\">" + Count(row.count) + "</td><td class=\"num\">" + share +
+          "</td><td class=\"bar\">");
+      // Scaled to the largest count, in tenths of the chart's width.
+      const std::int64_t tenths = largest > 0 ? (row.count * 2000 + largest) / (largest * 2) : 0;
+      Raw("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"bar\" viewBox=\"0 0 100 10\" "
+          "preserveAspectRatio=\"none\" role=\"img\" aria-label=\"" + share + "\">"
+          "<rect class=\"track\" width=\"100\" height=\"10\"/>"
+          "<rect" + std::string(row.alt ? " class=\"alt\"" : "") + " width=\"" +
+          Count(tenths / 10) + "." + Count(tenths % 10) + "\" height=\"10\"/></svg></td></tr>\n");
+    }
+    Raw("</tbody>\n</table>\n");
+  }
+
+ private:
+  std::string out_;
+};
+
+void RenderQuestion(HtmlReport& h, const QuestionSummary& q, std::int64_t responses) {
+  h.Raw("<section>\n");
+  h.Element("h2", "", Count(q.number) + ". " + q.text);
+  if (q.kind == Kind::kNone) {
+    h.Element("p", "muted", "No answer asked");
+    h.Raw("</section>\n");
+    return;
+  }
+  h.Element("p", "muted",
+            std::string(KindTitle(q.kind)) + ", answered by " + Count(q.answered) + " of " +
+                Plural(responses, "response", "responses") + " (" +
+                ShowPercent(q.answered, responses) + ")");
+  if (q.answered > 0) {
+    std::vector<HtmlRow> rows;
+    switch (q.kind) {
+      case Kind::kYesNo:
+        h.Chart("Answer", {{"Yes", q.yes, false}, {"No", q.no, true}}, q.answered);
+        break;
+      case Kind::kDate:
+        for (const answers::AnswerCount& bucket : q.buckets) {
+          rows.push_back({ShowDateBucket(bucket.text), bucket.count, false});
+        }
+        h.Chart("First two digits", rows, q.answered);
+        h.Element("p", "note", "Lowest " + ShowAnswer(q.kind, q.lowest) + ", highest " +
+                                   ShowAnswer(q.kind, q.highest));
+        break;
+      case Kind::kPhoneNumber:
+      case Kind::kInput:
+      case Kind::kOptional:
+        for (const answers::AnswerCount& top : q.top) {
+          rows.push_back({ShowAnswer(q.kind, top.text), top.count, false});
+        }
+        if (q.empty > 0) rows.push_back({"(left empty)", q.empty, true});
+        h.Chart("Answer", rows, q.answered);
+        if (q.rest_answers > 0) {
+          h.Element("p", "note", "and " + Plural(q.rest_answers, "other answer", "other answers") +
+                                     " (" + Count(q.rest_different) + " different)");
+        }
+        break;
+      case Kind::kNone:
+        break;
+    }
+  }
+  h.Raw("</section>\n");
+}
+
+void RenderVersion(HtmlReport& h, const VersionSummary& v) {
+  const std::int64_t responses = v.responses();
+  h.Raw("<section>\n");
+  if (responses == 0) {
+    h.Element("p", "", "No responses yet.");
+    h.Raw("</section>\n");
+    return;
+  }
+  h.Element("p", "", Plural(responses, "response", "responses") + ": " + Count(v.complete) +
+                         " complete, " + Count(v.incomplete) + " incomplete");
+  h.Chart("Responses", {{"Complete", v.complete, false}, {"Incomplete", v.incomplete, true}},
+          responses);
+  h.Element("p", "note", "First " + ShowTime(v.first) + ", last " + ShowTime(v.last));
+  h.Raw("</section>\n");
+  for (const QuestionSummary& q : v.questions) RenderQuestion(h, q, responses);
+}
+
+}  // namespace
+
+std::string RenderReportHtml(const ReportSummary& summary) {
+  HtmlReport h;
+  const std::string style = "\n" + std::string(PageStyle());
+  h.Raw("<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
+        "<meta charset=\"utf-8\"/>\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src " +
+        StyleSource(style) + "; base-uri 'none'; form-action 'none'\"/>\n<title>");
+  h.Text("Answers to " + summary.name);
+  h.Raw("</title>\n<style>");
+  h.Raw(style);
+  h.Raw("</style>\n</head>\n<body>\n<main>\n");
+  h.Element("h1", "", "Answers to " + summary.name);
+  if (summary.versions.empty() ||
+      (!summary.all_versions && summary.versions.front().responses() == 0)) {
+    h.Element("p", "", "No responses yet.");
+  } else if (!summary.all_versions) {
+    h.Element("p", "muted", "Version " + Count(summary.versions.front().version));
+    RenderVersion(h, summary.versions.front());
+  } else {
+    h.Element("p", "muted",
+              Plural(static_cast<std::int64_t>(summary.versions.size()), "version", "versions"));
+    for (const VersionSummary& v : summary.versions) {
+      h.Element("h2", "version",
+                "Version " + Count(v.version) + (v.current ? " (the file as it is now)" : ""));
+      RenderVersion(h, v);
+    }
+  }
+  if (summary.versions_not_shown > 0) {
+    h.Element("p", "note",
+              Plural(summary.versions_not_shown, "other version is", "other versions are") +
+                  " stored; --all reports every version.");
+  }
+  h.Raw("</main>\n</body>\n</html>\n");
+  return h.Take();
+}
+
+}  // namespace qx::survey

@@ -1,0 +1,173 @@
+#include "web/pages.h"
+
+#include "survey/html.h"
+
+namespace qx::web {
+namespace {
+
+using answers::Kind;
+
+std::string Html(std::string_view text) { return survey::EscapeHtml(text); }
+
+// The questionnaire as the respondent sees it named, as at the terminal:
+// its file's name without ".QUE".
+std::string Title(const answers::Survey& survey) {
+  std::string_view name = survey.name;
+  if (name.size() > 4) {
+    std::string extension(name.substr(name.size() - 4));
+    for (char& c : extension) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (extension == ".QUE") name.remove_suffix(4);
+  }
+  return std::string(name);
+}
+
+std::string Open(std::string_view title) {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>";
+  page += Html(title);
+  page += "</title>\n<link rel=\"stylesheet\" href=\"/style.css\">\n</head>\n<body>\n<main>\n";
+  return page;
+}
+
+constexpr std::string_view kClose = "</main>\n</body>\n</html>\n";
+
+void AddFormToken(std::string& page, std::string_view form_token) {
+  if (form_token.empty()) return;
+  page += "<input type=\"hidden\" name=\"form\" value=\"";
+  page += Html(form_token);
+  page += "\">\n";
+}
+
+std::string QuestionsCount(int count) {
+  return count == 1 ? std::string("1 question") : std::to_string(count) + " questions";
+}
+
+}  // namespace
+
+std::string StartPage(const answers::Survey& survey, std::string_view form_token) {
+  std::string page = Open(Title(survey));
+  page += "<h1>" + Html(Title(survey)) + "</h1>\n";
+  page += "<p>This questionnaire has " + QuestionsCount(static_cast<int>(survey.questions.size())) +
+          ", one on each page. Every answer is kept as soon as its page is sent.</p>\n";
+  page += "<form method=\"post\" action=\"/start\">\n";
+  AddFormToken(page, form_token);
+  page += "<button type=\"submit\">Begin</button>\n</form>\n";
+  page += kClose;
+  return page;
+}
+
+std::string QuestionPage(const answers::Survey& survey, const QuestionView& view) {
+  const answers::SurveyQuestion& question = *view.question;
+  const std::string progress =
+      "Question " + std::to_string(question.number) + " of " + std::to_string(view.count);
+  std::string page = Open(progress + " - " + Title(survey));
+  page += "<p class=\"survey-name\">" + Html(Title(survey)) + "</p>\n";
+  page += "<p class=\"progress\">" + progress + "</p>\n";
+  page += "<form method=\"post\" action=\"/q/" + std::to_string(question.number) + "\">\n";
+  AddFormToken(page, view.form_token);
+
+  const bool wrong = !view.message.empty();
+  std::string message;
+  if (wrong) {
+    message = "<p class=\"error\" id=\"answer-message\" role=\"alert\">" + Html(view.message) +
+              "</p>\n";
+  }
+  const std::string described = wrong ? " aria-invalid=\"true\" aria-describedby=\"answer-message\"" : "";
+
+  switch (question.kind) {
+    case Kind::kNone:
+      page += "<h1 class=\"question\">" + Html(question.text) + "</h1>\n";
+      break;
+    case Kind::kYesNo: {
+      page += "<fieldset" + described + ">\n<legend class=\"question\">" + Html(question.text) +
+              "</legend>\n" + message;
+      for (const auto& [value, label] : {std::pair{"Y", "Yes"}, std::pair{"N", "No"}}) {
+        const std::string id = std::string("answer-") + value;
+        page += "<div class=\"choice\"><input type=\"radio\" name=\"answer\" id=\"" + id +
+                "\" value=\"" + value + "\" required";
+        if (view.value == value) page += " checked";
+        page += "><label for=\"" + id + "\">" + label + "</label></div>\n";
+      }
+      page += "</fieldset>\n";
+      break;
+    }
+    case Kind::kPhoneNumber:
+    case Kind::kDate:
+    case Kind::kInput:
+    case Kind::kOptional: {
+      page += "<label class=\"question\" for=\"answer\">" + Html(question.text) + "</label>\n";
+      if (question.kind == Kind::kPhoneNumber) {
+        page += "<p class=\"hint\" id=\"answer-hint\">10 digits, for example 555-123-4567</p>\n";
+      } else if (question.kind == Kind::kDate) {
+        page += "<p class=\"hint\" id=\"answer-hint\">6 digits, for example 12-22-26</p>\n";
+      } else if (question.kind == Kind::kOptional) {
+        page += "<p class=\"hint\" id=\"answer-hint\">You may leave this empty.</p>\n";
+      }
+      page += message;
+      page += "<input type=\"text\" id=\"answer\" name=\"answer\" autocomplete=\"off\" autofocus";
+      const bool digits = question.kind == Kind::kPhoneNumber || question.kind == Kind::kDate;
+      if (digits) {
+        page += " inputmode=\"numeric\" maxlength=\"40\"";
+      } else {
+        page += " maxlength=\"255\"";
+      }
+      if (question.kind == Kind::kInput || digits) page += " required";
+      std::string describedby;
+      if (question.kind != Kind::kInput) describedby = "answer-hint";
+      if (wrong) {
+        page += " aria-invalid=\"true\"";
+        describedby += describedby.empty() ? "answer-message" : " answer-message";
+      }
+      if (!describedby.empty()) page += " aria-describedby=\"" + describedby + "\"";
+      page += " value=\"" + Html(view.value) + "\">\n";
+      break;
+    }
+  }
+  const bool last = question.number == view.count;
+  page += std::string("<button type=\"submit\">") + (last ? "Finish" : "Next") + "</button>\n";
+  page += "</form>\n";
+  page += kClose;
+  return page;
+}
+
+std::string DonePage(const answers::Survey& survey) {
+  std::string page = Open("Thank you - " + Title(survey));
+  page += "<h1>Thank you</h1>\n";
+  page += "<p>Your answers to " + Html(Title(survey)) + " are kept. You may close this page.</p>\n";
+  page += kClose;
+  return page;
+}
+
+std::string MessagePage(std::string_view title, std::string_view text) {
+  std::string page = Open(title);
+  page += "<h1>" + Html(title) + "</h1>\n<p>" + Html(text) + "</p>\n";
+  page += kClose;
+  return page;
+}
+
+std::string StyleSheet() {
+  std::string css(survey::PageStyle());
+  // The form's own rules on top of the shared style: large targets for a
+  // finger, borders and a focus ring that stand out (3:1 at least), and a
+  // button whose colours keep 4.5:1 in the light and the dark scheme.
+  css +=
+      ".survey-name,.progress,.hint{color:var(--muted);margin:.25rem 0}\n"
+      ".question{font-size:1.2rem;line-height:1.35;margin:.75rem 0 .5rem;overflow-wrap:anywhere}\n"
+      "label.question{font-weight:600}\n"
+      "legend.question{font-weight:600;padding:0}\n"
+      ".choice{margin:.5rem 0}\n"
+      ".choice input{width:1.5rem;height:1.5rem;margin:0 .5rem 0 0;vertical-align:middle}\n"
+      ".choice label{display:inline;font-weight:400;font-size:1.1rem;margin:0;vertical-align:middle}\n"
+      "input[type=text]{border:2px solid var(--muted);font-size:1.1rem}\n"
+      "input[aria-invalid=true]{border-color:var(--bad)}\n"
+      ".error{margin:.25rem 0}\n"
+      "button{background:#1f5f9f;border-color:#1f5f9f;color:#fff;font-size:1.1rem;min-height:2.75rem}\n"
+      ":focus-visible{outline:3px solid var(--bar);outline-offset:2px}\n";
+  return css;
+}
+
+}  // namespace qx::web

@@ -1,0 +1,43 @@
+#pragma once
+// The report fixture's summary, read from a fresh SQLite file made through
+// the store, and the golden files beside these tests.
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "answers/report_queries.h"
+#include "support/answer_fixture.h"
+#include "support/temp_folder.h"
+
+namespace qx::test {
+
+inline answers::ReportSummary FixtureSummary() {
+  TempFolder folder;
+  auto db = answers::OpenDatabase(folder / "FIXTURE.db");
+  KeepReportFixture(*db);
+  return answers::SummariseAnswers(*db, ReportFixtureSurvey(), false);
+}
+
+inline answers::QuestionSummary Question(int number, answers::Kind kind, std::string text) {
+  answers::QuestionSummary q;
+  q.number = number;
+  q.kind = kind;
+  q.text = std::move(text);
+  return q;
+}
+
+inline std::string ReadGolden(const std::string& name) {
+  const char* source = std::getenv("QX_SOURCE_DIR");
+  const std::string path =
+      std::string(source != nullptr ? source : ".") + "/tests/report/golden/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+}  // namespace qx::test

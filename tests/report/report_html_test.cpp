@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "report_fixture.h"
+#include "survey/html.h"
+#include "survey/report.h"
+
+namespace qx::survey {
+namespace {
+
+using answers::Kind;
+
+struct DocFree {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using Doc = std::unique_ptr<xmlDoc, DocFree>;
+
+// The page read by a strict XML parser: no recovery, nothing fetched.
+Doc Parse(const std::string& page) {
+  return Doc(xmlReadMemory(page.data(), static_cast<int>(page.size()), "report.html", "UTF-8",
+                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+std::string Name(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
+
+std::string Content(const xmlNode* node) {
+  xmlChar* text = xmlNodeGetContent(node);
+  std::string s = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+  xmlFree(text);
+  return s;
+}
+
+struct PageFacts {
+  std::vector<std::string> elements;
+  std::vector<std::string> attributes;
+  std::vector<std::string> cells;  // the text of each td
+  std::string title;
+};
+
+void Collect(const xmlNode* node, PageFacts& facts) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    facts.elements.push_back(Name(node));
+    for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+      facts.attributes.push_back(reinterpret_cast<const char*>(a->name));
+    }
+    if (Name(node) == "td") facts.cells.push_back(Content(node));
+    if (Name(node) == "title") facts.title = Content(node);
+    Collect(node->children, facts);
+  }
+}
+
+PageFacts Facts(const std::string& page) {
+  Doc doc = Parse(page);
+  PageFacts facts;
+  if (doc == nullptr) {
+    ADD_FAILURE() << "not well-formed: " << page;
+    return facts;
+  }
+  Collect(xmlDocGetRootElement(doc.get()), facts);
+  return facts;
+}
+
+bool Has(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+TEST(ReportHtml, FixturePageIsWellFormedAndInert) {
+  const std::string page = RenderReportHtml(test::FixtureSummary());
+  const PageFacts facts = Facts(page);
+
+  EXPECT_EQ(facts.title, "Answers to FIXTURE.QUE");
+  // The respondent's markup is a cell's text, never an element.
+  EXPECT_TRUE(Has(facts.cells, "<script>alert(1)</script>"));
+  EXPECT_TRUE(Has(facts.cells, "CAF\u00c9 AU LAIT"));
+  EXPECT_FALSE(Has(facts.elements, "script"));
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  // Nothing to fetch or run: no links, sources, handlers or frames.
+  for (const std::string& attribute : facts.attributes) {
+    EXPECT_NE(attribute, "href");
+    EXPECT_NE(attribute, "src");
+    EXPECT_NE(attribute.rfind("on", 0), 0u) << attribute;
+  }
+  EXPECT_NE(page.find("content=\"default-src 'none'; style-src 'sha256-"), std::string::npos);
+  EXPECT_NE(page.find("name=\"viewport\""), std::string::npos);
+  // A bar per row: the fixture's charts have 2 + 2 + 5 + 5 + 5 + 5 rows.
+  EXPECT_EQ(std::count(facts.elements.begin(), facts.elements.end(), "svg"), 24);
+  EXPECT_TRUE(Has(facts.cells, "83.3%"));
+}
+
+TEST(ReportHtml, HostileTextsKeepThePageWellFormed) {
+  answers::QuestionSummary q = test::Question(1, Kind::kOptional, "Q \"1\" & 'two' </h2><b>");
+  q.answered = 4;
+  q.empty = 1;
+  q.top = {{"\x1b[31m\x01 bad \xff\xfe \xed\xa0\x80 end", 1},
+           {"]]> <!-- --> <![CDATA[ x ]]>", 1},
+           {"\xef\xbf\xbe", 1}};
+  answers::VersionSummary v;
+  v.complete = 4;
+  v.questions = {q};
+  answers::ReportSummary s;
+  s.name = "<EVIL>&.QUE";
+  s.versions = {v};
+  const std::string page = RenderReportHtml(s);
+  const PageFacts facts = Facts(page);
+  EXPECT_EQ(facts.title, "Answers to <EVIL>&.QUE");
+  EXPECT_TRUE(Has(facts.cells, "]]> <!-- --> <![CDATA[ x ]]>"));
+  EXPECT_FALSE(Has(facts.elements, "b"));
+  EXPECT_FALSE(Has(facts.elements, "EVIL"));
+}
+
+TEST(Html, EscapeHtml) {
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const std::vector<Case> cases = {
+      {"plain text", "plain text"},
+      {"<a href='x'>&amp;\"</a>", "&lt;a href=&#39;x&#39;&gt;&amp;amp;&quot;&lt;/a&gt;"},
+      {"caf\u00e9 \u2588 \U0001F600", "caf\u00e9 \u2588 \U0001F600"},
+      {"tab\tand\nline", "tab\tand\nline"},
+      {"\x1b[31m\r\x7f\xc2\x85", "\uFFFD[31m\uFFFD\uFFFD\uFFFD"},  // controls
+      {"\xff\xc3", "\uFFFD\uFFFD"},                                 // not UTF-8, cut short
+      {"\xc0\xaf", "\uFFFD\uFFFD"},                                 // overlong "/"
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},                       // a surrogate
+      {"\xef\xbf\xbe\xef\xbf\xbf", "\uFFFD\uFFFD"},                 // noncharacters
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeHtml(c.text), c.escaped) << c.text;
+}
+
+TEST(Html, StyleStandsInsideAStyleElement) {
+  EXPECT_EQ(PageStyle().find("</"), std::string_view::npos);
+  EXPECT_NE(PageStyle().find("@media print"), std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace qx::survey

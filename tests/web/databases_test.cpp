@@ -1,0 +1,80 @@
+// Grouped writes: many requests' writes in one transaction, each kept or
+// refused on its own.
+
+#include "web/databases.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "answers/web_queries.h"
+#include "web_fixture.h"
+
+namespace qx::web::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(WebTest, WritesWaitingTogetherShareOneTransactionAndFailAlone) {
+  constexpr int kWriters = 12;
+  std::vector<std::int64_t> responses;
+  for (int i = 0; i < kWriters; ++i) {
+    responses.push_back(databases_->Write([&](answers::SqlDatabase& db) {
+      return answers::BeginWebResponse(db, version_, "hash" + std::to_string(i), std::nullopt);
+    }));
+  }
+  const long before = databases_->write_transactions();
+
+  // The first write holds its transaction open until the others wait.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first_running{false};
+  std::thread first([&] {
+    databases_->Write([&](answers::SqlDatabase& db) {
+      answers::KeepWebAnswer(db, responses[0], 1, "Y");
+      first_running = true;
+      released.wait();
+    });
+  });
+  while (!first_running) std::this_thread::sleep_for(1ms);
+
+  std::vector<std::thread> others;
+  std::atomic<int> refused{0};
+  for (int i = 1; i < kWriters; ++i) {
+    others.emplace_back([&, i] {
+      try {
+        databases_->Write([&](answers::SqlDatabase& db) {
+          answers::KeepWebAnswer(db, responses[static_cast<std::size_t>(i)], 1, i % 3 == 0 ? "N" : "Y");
+          // Every third one fails after its row went in: that row must go.
+          if (i % 3 == 0) throw std::runtime_error("refused");
+        });
+      } catch (const std::runtime_error&) {
+        ++refused;
+      }
+    });
+  }
+  std::this_thread::sleep_for(200ms);  // the others are queued behind the first
+  release.set_value();
+  first.join();
+  for (std::thread& other : others) other.join();
+
+  EXPECT_EQ(refused, 3);
+  EXPECT_EQ(databases_->write_transactions() - before, 2) << "the waiting writes were not grouped";
+  const auto records = Responses();
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kWriters));
+  for (int i = 0; i < kWriters; ++i) {
+    const auto& answer = records[static_cast<std::size_t>(i)].answers[0];
+    if (i % 3 == 0 && i != 0) {
+      EXPECT_FALSE(answer.has_value()) << i;
+    } else {
+      EXPECT_EQ(answer, "Y") << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qx::web::testing

@@ -1,0 +1,143 @@
+#include "web/form.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "web/token.h"
+
+namespace qx::web {
+namespace {
+
+using answers::Kind;
+
+TEST(FormBody, SplitsAndDecodesFields) {
+  struct Case {
+    std::string_view body;
+    FormFields fields;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+      {"answer=two+words", {{"answer", "two words"}}},
+      {"answer=%3Cb%3E%26%2B", {{"answer", "<b>&+"}}},
+      {"answer=%C3%A9t%C3%A9", {{"answer", "\xC3\xA9t\xC3\xA9"}}},
+      {"answer=a%00b", {{"answer", std::string("a\0b", 3)}}},
+      {"answer=&&form=x", {{"answer", ""}, {"form", "x"}}},
+      {"answer=a=b", {{"answer", "a=b"}}},
+  };
+  for (const Case& c : cases) {
+    const auto fields = ParseFormBody(c.body);
+    ASSERT_TRUE(fields.has_value()) << c.body;
+    EXPECT_EQ(*fields, c.fields) << c.body;
+  }
+}
+
+TEST(FormBody, RefusesMalformedBodies) {
+  for (std::string_view body : {"answer", "=x", "answer=%", "answer=%4", "answer=%zz", "a%=1",
+                                "%=1", "answer=1&x"}) {
+    EXPECT_FALSE(ParseFormBody(body).has_value()) << body;
+  }
+  EXPECT_FALSE(ParseFormBody(std::string_view("answer=a\0b", 10)).has_value());
+}
+
+TEST(FormBody, FieldValueRefusesRepeatedNames) {
+  const FormFields fields = {{"form", "t"}, {"answer", "Y"}, {"answer", "N"}};
+  EXPECT_EQ(FieldValue(fields, "form"), "t");
+  EXPECT_FALSE(FieldValue(fields, "answer").has_value());
+  EXPECT_FALSE(FieldValue(fields, "missing").has_value());
+}
+
+TEST(CheckAnswer, KeepsWhatEachKindTakes) {
+  const std::string longest(255, 'x');
+  std::string longest_accented;
+  for (int i = 0; i < 255; ++i) longest_accented += "\xC3\xA9";
+  struct Case {
+    Kind kind;
+    std::string sent;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {Kind::kYesNo, "Y", "Y"},
+      {Kind::kYesNo, "N", "N"},
+      {Kind::kPhoneNumber, "5551234567", "5551234567"},
+      {Kind::kPhoneNumber, "555-123-4567", "5551234567"},
+      {Kind::kPhoneNumber, " 555.123 45-67 ", "5551234567"},
+      {Kind::kDate, "122226", "122226"},
+      {Kind::kDate, "12-22-26", "122226"},
+      {Kind::kDate, "12.22.26", "122226"},
+      {Kind::kInput, " ", " "},
+      {Kind::kInput, "Zo\xC3\xAB", "Zo\xC3\xAB"},
+      {Kind::kInput, longest, longest},
+      {Kind::kInput, longest_accented, longest_accented},
+      {Kind::kInput, "a\tb\x01" "c\x7F", "abc"},
+      {Kind::kInput, "a\xC2\x85z", "az"},  // U+0085, a C1 control
+      {Kind::kOptional, "", ""},
+      {Kind::kOptional, "<script>", "<script>"},
+      {Kind::kNone, "anything", ""},
+  };
+  for (const Case& c : cases) {
+    const CheckedAnswer checked = CheckAnswer(c.kind, c.sent);
+    EXPECT_TRUE(checked.ok) << answers::KindName(c.kind) << " '" << c.sent << "'";
+    EXPECT_EQ(checked.value, c.kept) << answers::KindName(c.kind) << " '" << c.sent << "'";
+  }
+}
+
+TEST(CheckAnswer, RefusesWithAMessage) {
+  struct Case {
+    Kind kind;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {Kind::kYesNo, ""},
+      {Kind::kYesNo, "y"},
+      {Kind::kYesNo, "Yes"},
+      {Kind::kYesNo, "YN"},
+      {Kind::kPhoneNumber, ""},
+      {Kind::kPhoneNumber, "555123456"},
+      {Kind::kPhoneNumber, "55512345678"},
+      {Kind::kPhoneNumber, "(555) 123-4567"},
+      {Kind::kPhoneNumber, "555-CALL-NOW"},
+      {Kind::kPhoneNumber, "+15551234567"},
+      {Kind::kPhoneNumber, "\xD9\xA1\xD9\xA2\xD9\xA3" "4567890"},  // Arabic-Indic digits
+      {Kind::kDate, "12226"},
+      {Kind::kDate, "1222266"},
+      {Kind::kDate, "12/22/26"},
+      {Kind::kInput, ""},
+      {Kind::kInput, "\t\x01"},
+      {Kind::kInput, std::string(256, 'x')},
+      {Kind::kOptional, std::string(256, 'x')},
+      {Kind::kInput, "\xC3"},          // cut short
+      {Kind::kInput, "\xC0\xAF"},      // overlong
+      {Kind::kInput, "\xED\xA0\x80"},  // a surrogate
+      {Kind::kOptional, "\xFF"},
+  };
+  for (const Case& c : cases) {
+    const CheckedAnswer checked = CheckAnswer(c.kind, c.sent);
+    EXPECT_FALSE(checked.ok) << answers::KindName(c.kind) << " '" << c.sent << "'";
+    EXPECT_FALSE(checked.message.empty()) << answers::KindName(c.kind) << " '" << c.sent << "'";
+  }
+}
+
+TEST(Tokens, AreRandomShapedAndHashedApart) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string token = NewToken();
+    ASSERT_TRUE(IsTokenShaped(token)) << token;
+    EXPECT_TRUE(seen.insert(token).second) << "a token came twice: " << token;
+  }
+  const std::string token = *seen.begin();
+  EXPECT_EQ(TokenHash(token).size(), 64u);
+  EXPECT_NE(TokenHash(token), FormToken(token));
+  EXPECT_NE(FormToken(token), FormToken(*seen.rbegin()));
+  for (std::string_view text : {"", "short", "0123456789012345678901234567890!",
+                                "012345678901234567890123456789012"}) {
+    EXPECT_FALSE(IsTokenShaped(text)) << text;
+  }
+  EXPECT_TRUE(SameSecret("abc", "abc"));
+  EXPECT_FALSE(SameSecret("abc", "abd"));
+  EXPECT_FALSE(SameSecret("abc", "abcd"));
+}
+
+}  // namespace
+}  // namespace qx::web

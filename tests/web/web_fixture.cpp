@@ -1,0 +1,123 @@
+#include "web_fixture.h"
+
+#include <cstdlib>
+
+#include "web/token.h"
+
+namespace qx::web::testing {
+
+answers::Survey EveryKind() {
+  using answers::Kind;
+  answers::Survey survey;
+  survey.name = "EVERY.QUE";
+  survey.questions = {
+      {1, Kind::kYesNo, "Do you drink tea ?"},
+      {2, Kind::kPhoneNumber, "Your phone number ?"},
+      {3, Kind::kNone, "Now a few words about you."},
+      {4, Kind::kInput, "Your first name ?"},
+      {5, Kind::kOptional, "Anything else ?"},
+      {6, Kind::kDate, "Today's date ?"},
+  };
+  return survey;
+}
+
+void Browser::See(const Response& response) {
+  for (const auto& [name, value] : response.headers) {
+    if (name != "Set-Cookie") continue;
+    const std::string prefix = std::string(kCookieName) + "=";
+    if (value.starts_with(prefix)) token = value.substr(prefix.size(), value.find(';') - prefix.size());
+  }
+  const std::string marker = "name=\"form\" value=\"";
+  const std::size_t at = response.body.find(marker);
+  if (at != std::string::npos) {
+    const std::size_t start = at + marker.size();
+    form_token = response.body.substr(start, response.body.find('"', start) - start);
+  }
+}
+
+std::map<std::string, std::string, std::less<>> Browser::Cookies() const {
+  std::map<std::string, std::string, std::less<>> cookies;
+  if (!token.empty()) cookies.emplace(std::string(kCookieName), token);
+  return cookies;
+}
+
+void WebTest::SetUp() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qx-web-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  folder_ = pattern;
+  db_path_ = (folder_ / "EVERY.db").string();
+  Open({});
+}
+
+void WebTest::TearDown() {
+  handler_.reset();
+  databases_.reset();
+  std::filesystem::remove_all(folder_);
+}
+
+void WebTest::Open(HandlerOptions options) {
+  handler_.reset();
+  databases_.reset();
+  std::vector<std::unique_ptr<answers::SqlDatabase>> connections;
+  connections.push_back(answers::OpenDatabase(db_path_));
+  version_ = answers::AnswerStore(*connections.front()).EnsureVersion(survey_);
+  connections.push_back(answers::OpenDatabase(db_path_));
+  databases_ = std::make_unique<Databases>(std::move(connections), Databases::Writes::kGrouped);
+  handler_ = std::make_unique<Handler>(survey_, version_, *databases_, options);
+}
+
+Response WebTest::Send(Browser& browser, std::string method, std::string path, std::string body,
+                       std::string content_type) {
+  Request request;
+  request.method = std::move(method);
+  request.path = std::move(path);
+  request.cookies = browser.Cookies();
+  request.body = std::move(body);
+  if (request.method == "POST") request.content_type = std::move(content_type);
+  Response response = handler_->Handle(request);
+  browser.See(response);
+  return response;
+}
+
+std::string UrlEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+        byte == '-' || byte == '_' || byte == '.') {
+      encoded += c;
+    } else if (byte == ' ') {
+      encoded += '+';
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 15];
+    }
+  }
+  return encoded;
+}
+
+Response WebTest::Answer(Browser& browser, int question, std::string_view answer) {
+  return Send(browser, "POST", "/q/" + std::to_string(question),
+              "form=" + UrlEncode(browser.form_token) + "&answer=" + UrlEncode(answer));
+}
+
+void WebTest::AnswerAll(Browser& browser) {
+  ASSERT_EQ(Send(browser, "POST", "/start").status, 303);
+  const char* answers[] = {"Y", "555-123-4567", "", "Ann", "", "12-22-26"};
+  for (int n = 1; n <= 6; ++n) {
+    Get(browser, "/q/" + std::to_string(n));
+    ASSERT_EQ(Answer(browser, n, answers[n - 1]).status, 303) << "question " << n;
+  }
+}
+
+std::vector<answers::ResponseRecord> WebTest::Responses() {
+  auto db = answers::OpenDatabase(db_path_);
+  std::vector<answers::ResponseRecord> records;
+  answers::AnswerStore(*db).ForEachResponse(survey_.name, std::nullopt,
+                                            [&](const answers::ResponseRecord& r) { records.push_back(r); });
+  return records;
+}
+
+}  // namespace qx::web::testing

@@ -1,0 +1,62 @@
+#pragma once
+// A questionnaire of every kind in a real SQLite file in a scratch folder,
+// the handler over it, and a small browser that keeps the cookie and the
+// form token the way a real one does.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "answers/sql.h"
+#include "answers/store.h"
+#include "web/databases.h"
+#include "web/handler.h"
+
+namespace qx::web::testing {
+
+// 1 Yes or No, 2 Phone Number, 3 no kind (text only), 4 Input,
+// 5 Optional, 6 Date.
+answers::Survey EveryKind();
+
+struct Browser {
+  std::string token;       // the cookie's value
+  std::string form_token;  // from the last page that had a form
+
+  // Takes the cookie and the form token from a response.
+  void See(const Response& response);
+  std::map<std::string, std::string, std::less<>> Cookies() const;
+};
+
+class WebTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // (Re)makes the handler with these options over the same database.
+  void Open(HandlerOptions options);
+
+  Response Send(Browser& browser, std::string method, std::string path, std::string body = {},
+                std::string content_type = "application/x-www-form-urlencoded");
+  Response Get(Browser& browser, std::string path) { return Send(browser, "GET", std::move(path)); }
+  // Posts answer (url-encoded here) with the browser's form token.
+  Response Answer(Browser& browser, int question, std::string_view answer);
+  // Begins in open mode and answers every question with good answers.
+  void AnswerAll(Browser& browser);
+
+  // Every response as export reads it, through a connection of its own.
+  std::vector<answers::ResponseRecord> Responses();
+
+  std::filesystem::path folder_;
+  std::string db_path_;
+  answers::Survey survey_ = EveryKind();
+  answers::SurveyVersion version_;
+  std::unique_ptr<Databases> databases_;
+  std::unique_ptr<Handler> handler_;
+};
+
+std::string UrlEncode(std::string_view text);
+
+}  // namespace qx::web::testing
