@@ -40,10 +40,13 @@ Outcome RunToTheEnd(App& app, const ReportTarget& target) {
     outcome.end = End::kFailure;
     outcome.status = kFailureStatus;
     outcome.error = e.what();
+    // Whatever went wrong, the user's typed questions are not lost with it.
+    outcome.rescue = work_open;
   } catch (...) {
     outcome.end = End::kFailure;
     outcome.status = kFailureStatus;
     outcome.error = "unexpected failure";
+    outcome.rescue = work_open;
   }
   return outcome;
 }

@@ -26,9 +26,9 @@ struct Outcome {
   End end = End::kQuit;
   int status = 0;  // the exit status, for every end but kSignal
   int signo = 0;   // kSignal: raised again once the terminal is back
-  // kSignal: the stop came while the work was still open (not while a
-  // report or the break tail waited for its key), so unsaved work is due for
-  // the rescue file.
+  // kSignal and kFailure: the end came while the work was still open (not
+  // while a report or the break tail waited for its key), so unsaved work is
+  // due for the rescue file.
   bool rescue = false;
   // The fatal error whose report went out (kFatalError, or kSignal when the
   // stop came while the report waited for its key).

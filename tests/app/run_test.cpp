@@ -43,7 +43,7 @@ TEST(RunToTheEnd, EachWayOutGivesItsOutcome) {
        "Hit any key to return to system"},
       {"hang-up while the break tail waits", "k31" "abc\x03", true, true, End::kSignal, 0, false, false,
        "Hit any key to return to system"},
-      {"an unexpected failure", "k31", false, false, End::kFailure, kFailureStatus, false, false, " 1 )"},
+      {"an unexpected failure", "k31", false, false, End::kFailure, kFailureStatus, true, false, " 1 )"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
