@@ -52,7 +52,7 @@ constexpr std::uint8_t kEsc = 0x1B;
 InputEvent KeyEvent(Key key) { return InputEvent{InputEvent::Kind::kKey, key}; }
 
 InputEvent EventOfByte(std::uint8_t byte) {
-  if (byte == 0) return KeyEvent(Key::Special(3));
+  if (byte == 0) return KeyEvent(Key::Special(qx::keynum::kCtrl2));
   if (byte == 0x7F) return KeyEvent(Key::Char(qx::keychar::kBackspace));
   return KeyEvent(Key::Char(byte));
 }

@@ -10,6 +10,12 @@
 // refused, the cursor on the screen. Besides, each line is compared with a
 // model of the editing keys; a Ctrl key the line input gives no meaning of
 // its own leaves the rest of that line unchecked.
+//
+// The model is a second, deliberately naive account of the editing keys (a
+// string and a position, no screen): sharing the line editor's code would
+// make it agree with any fault of that code. What it shares with the editor
+// is only what is not behaviour of its own: the line's limit and the set of
+// Ctrl keys taken as characters.
 
 #include <array>
 #include <cstddef>
@@ -79,7 +85,7 @@ class LineModel {
       default:
         break;
     }
-    if (key.code >= 32 || IsTakenControl(key.code)) {
+    if (key.code >= 32 || qx::TakesControlKey(key.code)) {
       if (!((key.code == keychar::kCtrlZ || key.code == '"') && refuse_ctrl_z_)) Put(key.code);
     } else {
       known_ = false;  // its effect is the line input's own choice
@@ -91,15 +97,6 @@ class LineModel {
   bool known() const { return known_; }
 
  private:
-  static bool IsTakenControl(std::uint8_t code) {
-    // Ctrl+A, D, O, P, Q, S, V, W, X, Y, Z.
-    constexpr std::array<std::uint8_t, 11> kTaken = {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26};
-    for (std::uint8_t c : kTaken) {
-      if (c == code) return true;
-    }
-    return false;
-  }
-
   void ApplySpecial(std::uint8_t number) {
     switch (number) {
       case keynum::kHome:

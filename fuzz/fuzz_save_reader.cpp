@@ -75,7 +75,7 @@ void CheckCursor(const qx::Console& console) {
 }
 
 bool SameQuestion(const Question& a, const Question& b) {
-  return a.text == b.text && a.YN == b.YN && a.PN == b.PN && a.I == b.I && a.O == b.O && a.D == b.D;
+  return a.text == b.text && a.yes_no == b.yes_no && a.phone_number == b.phone_number && a.input == b.input && a.optional == b.optional && a.date == b.date;
 }
 
 std::size_t Index(int n) { return static_cast<std::size_t>(n); }
@@ -112,9 +112,9 @@ Questionnaire HeldQuestionnaire() {
     Question& question = q.slots[Index(n)];
     question.text = "held " + std::to_string(n);
     // A mix of no flag, one flag and several.
-    question.YN = n % 2 == 0;
-    question.PN = n % 3 == 0;
-    question.D = n % 5 == 4;
+    question.yes_no = n % 2 == 0;
+    question.phone_number = n % 3 == 0;
+    question.date = n % 5 == 4;
   }
   return q;
 }
@@ -146,13 +146,13 @@ void RunReader(Bytes& in) {
     const Question& now = q.slots[Index(n)];
     const Question& was = before.slots[Index(n)];
     if (static_cast<float>(n) > q.QSTN) Check(SameQuestion(now, was), "slots past QSTN untouched");
-    Check((!was.YN || now.YN) && (!was.PN || now.PN) && (!was.I || now.I) && (!was.O || now.O) &&
-              (!was.D || now.D),
+    Check((!was.yes_no || now.yes_no) && (!was.phone_number || now.phone_number) && (!was.input || now.input) && (!was.optional || now.optional) &&
+              (!was.date || now.date),
           "a load clears no flag");
     Check(now.text.find('\0') == std::string::npos, "no NUL in a loaded text");
     Check(now.text.find('\x1A') == std::string::npos, "no Ctrl+Z in a loaded text");
   }
-  for (const float flag : {branch.Y, branch.P, branch.IN, branch.NO, branch.DN}) {
+  for (const float flag : {branch.yes_no, branch.phone_number, branch.input, branch.optional, branch.date}) {
     Check(flag == 0 || flag == 1, "branch flags 0 or 1");
   }
   CheckCursor(console);
@@ -166,7 +166,7 @@ constexpr std::string_view kMarkers = "?#:;@";
 // The marker register after a writer has looked at question: the last set
 // flag in the order YN, PN, I, O, D wins; no flag leaves it as it was.
 void ChooseMarkerModel(std::string& reg, const Question& question) {
-  const bool flags[] = {question.YN, question.PN, question.I, question.O, question.D};
+  const bool flags[] = {question.yes_no, question.phone_number, question.input, question.optional, question.date};
   for (std::size_t i = 0; i < 5; ++i) {
     if (flags[i]) reg = std::string(1, kMarkers[i]);
   }
@@ -208,24 +208,25 @@ void RunRoundTrip(Bytes& in) {
   q.WW = Counter(in);
   q.QTN = Counter(in);
   const std::uint8_t reg = in.Next() % 6;
-  if (reg < 5) q.marker = std::string(1, kMarkers[reg]);
+  std::string start_register;  // what an earlier save left in the register
+  if (reg < 5) start_register = std::string(1, kMarkers[reg]);
   for (int n = 1; n <= qx::kMaxQuestions; ++n) {
     Question& question = q.slots[Index(n)];
     const std::uint8_t flags = in.Next();
-    question.YN = (flags & 1) != 0;
-    question.PN = (flags & 2) != 0;
-    question.I = (flags & 4) != 0;
-    question.O = (flags & 8) != 0;
-    question.D = (flags & 16) != 0;
+    question.yes_no = (flags & 1) != 0;
+    question.phone_number = (flags & 2) != 0;
+    question.input = (flags & 4) != 0;
+    question.optional = (flags & 8) != 0;
+    question.date = (flags & 16) != 0;
     question.text = in.Take(in.Next());
   }
   // Slot 0 is never written.
   q.slots[0].text = "slot zero";
-  q.slots[0].O = true;
+  q.slots[0].optional = true;
 
   // The marker register after each question line, by the writer's rule.
   std::array<std::string, qx::kMaxQuestions + 1> markers{};
-  std::string model_register = q.marker;
+  std::string model_register = start_register;
   int lines = 0;  // question lines written
   for (int n = 1; n <= qx::kMaxQuestions && static_cast<float>(n) <= q.QSTN; ++n) {
     ChooseMarkerModel(model_register, q.slots[Index(n)]);
@@ -274,8 +275,9 @@ void RunRoundTrip(Bytes& in) {
 
   std::string file;
   Questionnaire written = q;
-  qx::WriteSaveFile(written, file);
-  Check(written.marker == model_register, "marker register after the writer");
+  std::string writer_register = start_register;
+  qx::WriteSaveFile(written, writer_register, file);
+  Check(writer_register == model_register, "marker register after the writer");
   for (int n = 0; n <= qx::kMaxQuestions; ++n) {
     Check(SameQuestion(written.slots[Index(n)], q.slots[Index(n)]), "the writer changes no question");
   }
@@ -310,7 +312,8 @@ void RunRoundTrip(Bytes& in) {
     // Whole numbers come back exactly; any other value at least prints the
     // same, so the file is written again byte for byte.
     std::string again;
-    qx::WriteSaveFile(back, again);
+    std::string fresh_register;
+    qx::WriteSaveFile(back, fresh_register, again);
     if (again != file) Fail("writing a loaded questionnaire again gives the same bytes");
   }
 }

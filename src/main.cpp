@@ -9,7 +9,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -17,21 +16,23 @@
 
 #include "console/console.h"
 #include "console/fatal.h"
-#include "console/stop.h"
-#include "model/questionnaire.h"
+#include "model/work.h"
 #include "console/cp437.h"
 #include "platform/signals.h"
 #include "platform/terminal_caps.h"
 #include "platform/tty.h"
 #include "shell/app.h"
+#include "shell/run.h"
+#include "storage/child_processes.h"
 #include "storage/file_system.h"
+#include "storage/host.h"
 #include "storage/rescue.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr int kFailureStatus = 255;
+using qx::kFailureStatus;
 
 std::vector<std::string> CopyEnvironment() {
   std::vector<std::string> entries;
@@ -60,48 +61,6 @@ qx::ReportTarget MakeReportTarget() {
   target.stdin_is_console = ::isatty(STDIN_FILENO) == 1;
   target.write_stdout = WriteStdout;
   return target;
-}
-
-// How the run ended.
-struct Outcome {
-  int status = 0;
-  int signo = 0;              // stopped by this signal: re-raised after the restore
-  bool rescue = false;        // the stop came while the user's work was still open
-  std::string rescue_report;  // where a rescue went: said after the restore
-  std::string error;          // an unexpected exception: reported after the restore
-};
-
-Outcome Run(qx::App& app) {
-  Outcome outcome;
-  // A stop that comes while a report or the break tail waits for its key
-  // rescues nothing: the program was ending without a save already.
-  bool work_open = true;
-  try {
-    try {
-      qx::RunProgram(app);
-      app.console.Present();
-    } catch (const qx::ProgramExit& exit) {
-      outcome.status = exit.status;
-    } catch (const qx::FatalErrorStop& stop) {
-      work_open = false;
-      // The work first: the report may wait long for its key.
-      outcome.rescue_report = qx::RescueReport(qx::RescueUnsavedWork(app));
-      outcome.status = qx::FinishFatalError(app.console, stop, MakeReportTarget());
-    } catch (const qx::BreakStop&) {
-      work_open = false;
-      outcome.status = qx::FinishBreak(app.console, MakeReportTarget());
-    }
-  } catch (const qx::SignalStop& stop) {
-    outcome.signo = stop.signo;
-    outcome.rescue = work_open;
-  } catch (const std::exception& e) {
-    outcome.status = kFailureStatus;
-    outcome.error = e.what();
-  } catch (...) {
-    outcome.status = kFailureStatus;
-    outcome.error = "unexpected failure";
-  }
-  return outcome;
 }
 
 }  // namespace
@@ -136,21 +95,19 @@ int main() {
   });
 
   qx::Console console(*tty, 1, 1);
-  qx::Questionnaire questionnaire;
-  qx::App app{.console = console,
-              .questionnaire = questionnaire,
-              .files = qx::SystemFileSystem(),
-              .environment = CopyEnvironment(),
-              .branch = {},
-              .QUE = {}};
-  app.stop = qx::StopWatch{.signal = qx::platform::Tty::PendingStop, .wake_fd = tty->WakeFd()};
-  Outcome outcome = Run(app);
+  qx::Work work;
+  qx::Host host{.files = qx::SystemFileSystem(),
+                .processes = qx::SystemChildProcesses(),
+                .environment = CopyEnvironment(),
+                .stop = qx::StopWatch{.signal = qx::platform::Tty::PendingStop, .wake_fd = tty->WakeFd()}};
+  qx::App app{.console = console, .work = work, .host = host};
+  qx::Outcome outcome = qx::RunToTheEnd(app, MakeReportTarget());
   if (outcome.signo != 0) qx::platform::signals::HoldStops();
   // The terminal first: a user still at it gets it back at once, and the
   // rescue file needs none of it.
   tty->Close();
-  if (outcome.rescue) outcome.rescue_report = qx::RescueReport(qx::RescueUnsavedWork(app));
-  if (!outcome.rescue_report.empty()) SayOnStderr(outcome.rescue_report + "\n");
+  if (outcome.rescue) outcome.rescued = qx::RescueUnsavedWork(work, host);
+  if (const std::string report = qx::RescueReport(outcome.rescued); !report.empty()) SayOnStderr(report + "\n");
 
   if (outcome.signo != 0) {
     qx::platform::signals::EndBySignal(outcome.signo);

@@ -384,10 +384,25 @@ class SqliteDatabase final : public SqlDatabase {
     return OneInt("SELECT count(*) FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'") > 0;
   }
 
+  // Another program's database: its own tables, or a version this program
+  // never writes (below zero).
+  void RefuseForeign(std::int64_t version) {
+    if (version <= 0 && HoldsOtherTables()) {
+      throw SqlError(SqlErrorKind::kNotADatabase,
+                     path_ + ": not an answer database (it holds other tables)");
+    }
+    if (version < 0) {
+      throw SqlError(SqlErrorKind::kNotADatabase,
+                     path_ + ": not an answer database (unknown schema " +
+                         std::to_string(version) + ")");
+    }
+  }
+
   void Migrate() {
     std::int64_t version = OneInt("PRAGMA user_version");
     RefuseNewer(version);
     if (version == CurrentSchemaVersion()) return;
+    if (version < 0) RefuseForeign(version);
     if (options_.mode == OpenMode::kRead && version == 0) {
       throw SqlError(SqlErrorKind::kNotADatabase, path_ + ": not an answer database (no answers)");
     }
@@ -397,10 +412,7 @@ class SqliteDatabase final : public SqlDatabase {
       version = OneInt("PRAGMA user_version");
       RefuseNewer(version);
       if (version == CurrentSchemaVersion()) return;
-      if (version == 0 && HoldsOtherTables()) {
-        throw SqlError(SqlErrorKind::kNotADatabase,
-                       path_ + ": not an answer database (it holds other tables)");
-      }
+      RefuseForeign(version);
       auto next = static_cast<std::size_t>(version);
       Exec(std::string(kMigrations[next]));
       Exec("PRAGMA user_version=" + std::to_string(next + 1));

@@ -226,12 +226,13 @@ void AnswerStore::ForEachResponse(std::string_view name, std::optional<int> vers
       record.answers.assign(question_counts[record.version], std::nullopt);
       pending = true;
     }
+    // Only the version's own questions (at most ten): a number outside them,
+    // from a damaged or foreign database, is passed over rather than taken as
+    // a size.
     if (!row.IsNull(7)) {
-      auto number = row.Int(7);
-      if (number >= 1) {
-        auto index = static_cast<std::size_t>(number - 1);
-        if (index >= record.answers.size()) record.answers.resize(index + 1);
-        record.answers[index] = row.Text(8);
+      const std::int64_t number = row.Int(7);
+      if (number >= 1 && number <= static_cast<std::int64_t>(record.answers.size())) {
+        record.answers[static_cast<std::size_t>(number - 1)] = row.Text(8);
       }
     }
   });

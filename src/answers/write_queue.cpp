@@ -44,8 +44,8 @@ int Futex(std::uint32_t* word, int op, std::uint32_t value, const timespec* time
 class QueuedDatabase final : public SqlDatabase {
  public:
   QueuedDatabase(std::unique_ptr<SqlDatabase> db, const std::string& path,
-                 std::chrono::milliseconds bound)
-      : db_(std::move(db)), bound_(bound) {
+                 std::chrono::milliseconds bound, OnQueued on_queued)
+      : db_(std::move(db)), bound_(bound), on_queued_(std::move(on_queued)) {
     OpenQueue(path);
   }
   ~QueuedDatabase() override {
@@ -131,6 +131,7 @@ class QueuedDatabase final : public SqlDatabase {
     ticket_ = Atomic(Word(0)).fetch_add(1);
     PlaceLock(ticket_, F_WRLCK, F_OFD_SETLK);
     queued_ = true;
+    if (on_queued_) on_queued_();
     const std::uint32_t before = ticket_ - 1;
     std::uint32_t* go = GoWord(ticket_);
     const Clock::time_point deadline = Clock::now() + bound_;
@@ -170,6 +171,7 @@ class QueuedDatabase final : public SqlDatabase {
 
   std::unique_ptr<SqlDatabase> db_;
   std::chrono::milliseconds bound_;
+  OnQueued on_queued_;
   int fd_ = -1;
   void* map_ = nullptr;
   std::uint32_t ticket_ = 0;
@@ -180,8 +182,8 @@ class QueuedDatabase final : public SqlDatabase {
 
 std::unique_ptr<SqlDatabase> QueueWrites(std::unique_ptr<SqlDatabase> db,
                                          const std::string& queue_path,
-                                         std::chrono::milliseconds bound) {
-  return std::make_unique<QueuedDatabase>(std::move(db), queue_path, bound);
+                                         std::chrono::milliseconds bound, OnQueued on_queued) {
+  return std::make_unique<QueuedDatabase>(std::move(db), queue_path, bound, std::move(on_queued));
 }
 
 }  // namespace qx::answers

@@ -13,6 +13,7 @@
 // When the shared file cannot be made or mapped, writers simply do not queue.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,10 +21,15 @@
 
 namespace qx::answers {
 
+// Runs each time a writer has taken its place in the queue, before it waits
+// for its turn (a test learns so when the next writer may come).
+using OnQueued = std::function<void()>;
+
 // The database with its write transactions queued through the file at
 // queue_path (created with permissions from the umask, like the database).
 std::unique_ptr<SqlDatabase> QueueWrites(std::unique_ptr<SqlDatabase> db,
                                          const std::string& queue_path,
-                                         std::chrono::milliseconds bound = std::chrono::seconds(2));
+                                         std::chrono::milliseconds bound = std::chrono::seconds(2),
+                                         OnQueued on_queued = {});
 
 }  // namespace qx::answers

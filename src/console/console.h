@@ -8,34 +8,23 @@
 #include <string_view>
 
 #include "console/key.h"
+#include "console/line_editor.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 
 namespace qx {
 
-// What a line input accepts besides the usual keys.
-struct LineRules {
-  // Ctrl+Z is refused with a beep, like a character past the 255th (question
-  // texts must not hold the byte that ends a save file's data).
-  bool refuse_ctrl_z = false;
-  // The double quote is refused the same way: a save file has no escape for
-  // it, and a quote followed by a comma would split the text in two.
-  bool refuse_double_quote = false;
-  // Ctrl+C, Ctrl+Z and Ctrl+\ are refused with a beep and change nothing:
-  // for a program that no key may stop or leave (the respondent's).
-  bool refuse_stop_keys = false;
-};
-
 class Console {
  public:
   static constexpr std::size_t kMaxLine = 255;
 
-  // The console takes over the cursor position it finds (row, column).
+  // The console takes over the cursor position it finds (row 1..25, column
+  // 1..81, 81 being the pending wrap).
   explicit Console(Terminal& terminal, int row = 1, int col = 1);
 
   void ClearScreen();
   void SetColor(int color);
-  void Locate(int row, int col);
+  void Locate(int row, int col);  // row 1..25, column 1..81; clamped to them
   void PrintText(std::string_view text, bool line_end);
   void PrintNumber(float value, bool line_end);
   std::string ReadKey();   // one character; code 0 for a key without one
@@ -68,7 +57,7 @@ class Console {
   Terminal& terminal() { return terminal_; }
 
  private:
-  class LineEditor;  // the line editor behind ReadLine
+  class LineEditor;  // the line editor behind ReadLine (line_editor.cpp)
 
   // Writes one character at the cursor: the control codes act, every other
   // code shows as its glyph.

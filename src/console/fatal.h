@@ -32,8 +32,9 @@ enum class Error {
 // The message of the report, such as "File not found".
 std::string_view ErrorText(Error error);
 
-// Thrown by FatalError and caught in main, which writes the report once
-// every open file has been closed on the way out.
+// Thrown by FatalError and caught by the run of the program (shell/run.h),
+// which writes the report once every open file has been closed on the way
+// out.
 struct FatalErrorStop {
   Error error;
   std::string location;  // "XXXX:XXXX", upper-case hexadecimal

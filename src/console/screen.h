@@ -3,6 +3,7 @@
 // what is pending for the next update of the terminal.
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 
 namespace qx {
@@ -42,9 +43,15 @@ struct Screen {
   // two updates sound once).
   bool bell = false;
 
-  Cell& at(int row, int col) { return cells[static_cast<std::size_t>((row - 1) * kCols + (col - 1))]; }
-  const Cell& at(int row, int col) const {
-    return cells[static_cast<std::size_t>((row - 1) * kCols + (col - 1))];
+  // The cell at row 1..25, column 1..80. Anything else is a fault of the
+  // caller: it stops the program in debug and sanitizer builds.
+  Cell& at(int row, int col) { return cells[Index(row, col)]; }
+  const Cell& at(int row, int col) const { return cells[Index(row, col)]; }
+
+ private:
+  static std::size_t Index(int row, int col) {
+    assert(row >= 1 && row <= kRows && col >= 1 && col <= kCols && "a cell outside the 25x80 grid");
+    return static_cast<std::size_t>((row - 1) * kCols + (col - 1));
   }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
-// The ways out of the program. Each is thrown and caught in main, so that
-// every file still open is closed by its destructor on the way.
+// The ways out of the program. Each is thrown and caught by the run of the
+// program (shell/run.h), so that every file still open is closed by its
+// destructor on the way.
 
 #include <string>
 
@@ -12,7 +13,7 @@ struct ProgramExit {
 };
 
 // Ctrl+C inside a line input. The console has already emptied the key queue
-// and written "*Break*" behind the typed text; main writes the rest of the
+// and written "*Break*" behind the typed text; the run writes the rest of the
 // report tail and ends with status 0.
 struct BreakStop {};
 

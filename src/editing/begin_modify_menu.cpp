@@ -1,23 +1,21 @@
 #include <string>
 
 #include "editing/editing.h"
-#include "shell/app.h"
 
 namespace qx {
 
-void BeginModifyMenu(App& app) {
-  Console& con = app.console;
+void BeginModifyMenu(Console& con, Work& work) {
   con.ClearScreen();
   con.PrintText("1   Begin New or Add to Existing Questionnaire", true);
   con.PrintText("2   Modify Existing Question in Questionnaire", true);
   for (;;) {
     const std::string key = con.PollKey();
     if (key == "1") {
-      AddQuestions(app);
+      AddQuestions(con, work);
       return;
     }
     if (key == "2") {
-      ModifyQuestion(app);
+      ModifyQuestion(con, work);
       return;
     }
     // Sleep until the next key instead of polling an empty queue.

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "editing/editing.h"
-#include "shell/app.h"
 
 namespace qx {
 
@@ -28,17 +27,15 @@ std::optional<int> NextQuestionSlot(const Questionnaire& q) {
 
 }  // namespace
 
-void AskAnswerKind(App& app, int slot) {
-  Console& con = app.console;
+void AskAnswerKind(Console& con, Questionnaire& q, int slot) {
   for (std::string_view line : kAnswerKindMenu) con.PrintText(line, true);
   const std::string key = con.ReadKey();
   if (const std::optional<QuestionType> type = TypeOfMenuKey(key)) {
-    app.questionnaire.slots[static_cast<std::size_t>(slot)].Flag(*type) = true;
+    q.slots[static_cast<std::size_t>(slot)].Flag(*type) = true;
   }
 }
 
-void AskBranchPrompt(App& app) {
-  Console& con = app.console;
+void AskBranchPrompt(Console& con) {
   for (;;) {
     con.PrintText("Have it branch off to other questions if the answer to this question is Yes ?", true);
     const std::string key = con.ReadKey();
@@ -55,9 +52,8 @@ void AskBranchPrompt(App& app) {
   }
 }
 
-void AddQuestions(App& app) {
-  Console& con = app.console;
-  Questionnaire& q = app.questionnaire;
+void AddQuestions(Console& con, Work& work) {
+  Questionnaire& q = work.questionnaire;
   for (;;) {
     // Ten questions already (or a loaded count that picks no further slot):
     // back to the main menu before this pass writes anything.
@@ -71,16 +67,16 @@ void AddQuestions(App& app) {
     con.PrintNumber(q.QSTN, false);
     // The count holds the new question while its text is typed; a stop from
     // outside meanwhile must not take the slot's old text for it.
-    app.question_in_entry = true;
+    work.question_in_entry = true;
     question.text = con.ReadLine(") ", LineRules{.refuse_ctrl_z = true, .refuse_double_quote = true});
-    app.question_in_entry = false;
+    work.question_in_entry = false;
     if (question.text.empty()) {
       q.QSTN -= 1.0f;
       return;
     }
-    AskAnswerKind(app, *slot);
+    AskAnswerKind(con, q, *slot);
     // The slot's flag decides, not the key: a slot may hold YN from a load.
-    if (question.YN) AskBranchPrompt(app);
+    if (question.yes_no) AskBranchPrompt(con);
   }
 }
 

@@ -3,7 +3,6 @@
 
 #include "console/text_to_number.h"
 #include "editing/editing.h"
-#include "shell/app.h"
 
 namespace qx {
 
@@ -23,9 +22,8 @@ void ShowNoSuchQuestion(Console& con, float number, float highest) {
 
 }  // namespace
 
-void ModifyQuestion(App& app) {
-  Console& con = app.console;
-  Questionnaire& q = app.questionnaire;
+void ModifyQuestion(Console& con, Work& work) {
+  Questionnaire& q = work.questionnaire;
 
   con.ClearScreen();
   con.PrintText("", true);
@@ -51,7 +49,7 @@ void ModifyQuestion(App& app) {
   question.text = con.ReadLine(") ", LineRules{.refuse_ctrl_z = true, .refuse_double_quote = true});
   if (question.text.empty()) return;
   question.ClearFlags();
-  AskAnswerKind(app, *slot);
+  AskAnswerKind(con, q, *slot);
 }
 
 }  // namespace qx

@@ -10,13 +10,13 @@ namespace {
 template <typename Q>
 auto& FlagOf(Q& question, QuestionType type) {
   switch (type) {
-    case QuestionType::kYesNo: return question.YN;
-    case QuestionType::kPhoneNumber: return question.PN;
-    case QuestionType::kInput: return question.I;
-    case QuestionType::kOptional: return question.O;
-    case QuestionType::kDate: return question.D;
+    case QuestionType::kYesNo: return question.yes_no;
+    case QuestionType::kPhoneNumber: return question.phone_number;
+    case QuestionType::kInput: return question.input;
+    case QuestionType::kOptional: return question.optional;
+    case QuestionType::kDate: return question.date;
   }
-  return question.D;  // not reached: every kind is listed above
+  return question.date;  // not reached: every kind is listed above
 }
 
 }  // namespace
@@ -74,9 +74,9 @@ std::optional<QuestionType> TypeOfMenuKey(std::string_view key) {
   return std::nullopt;
 }
 
-void ChooseMarker(Questionnaire& q, const Question& question) {
+void ChooseMarker(std::string& marker, const Question& question) {
   for (QuestionType type : kAllQuestionTypes) {
-    if (question.Flag(type)) q.marker = std::string(1, MarkerOf(type));
+    if (question.Flag(type)) marker = std::string(1, MarkerOf(type));
   }
 }
 

@@ -18,26 +18,27 @@ inline constexpr std::array<QuestionType, 5> kAllQuestionTypes = {
 
 inline constexpr int kMaxQuestions = 10;  // slots 1..10; slot 0 is no question
 
+// The five flags keep their file-format names (YN, PN, I, O, D) in the
+// comments: each says that the question asks for that kind of answer.
 struct Question {
-  std::string text;  // QSTN$, code page 437 bytes
-  bool YN = false;   // Yes or No
-  bool PN = false;   // Phone Number
-  bool I = false;    // Input
-  bool O = false;    // Optional
-  bool D = false;    // Date
+  std::string text;           // QSTN$, code page 437 bytes
+  bool yes_no = false;        // YN: Yes or No
+  bool phone_number = false;  // PN: Phone Number
+  bool input = false;         // I: Input
+  bool optional = false;      // O: Optional
+  bool date = false;          // D: Date
 
   bool& Flag(QuestionType type);
   bool Flag(QuestionType type) const;
-  void ClearFlags() { YN = PN = I = O = D = false; }
+  void ClearFlags() { yes_no = phone_number = input = optional = date = false; }
 };
 
 struct Questionnaire {
-  float QSTN = 0;  // number of questions
-  float WX = 0;    // header counters of the save file
-  float WW = 0;
-  float QTN = 0;
+  float QSTN = 0;  // the number of questions, 0..10 when typed (any value loaded)
+  float WX = 0;    // a branch block ends before its entry number WX
+  float WW = 0;    // counts the entries of a branch block from 1; Begin/Modify sets 1
+  float QTN = 0;   // carried through the file unchanged; nothing else uses it
   std::array<Question, kMaxQuestions + 1> slots{};
-  std::string marker;  // the marker register: last type marker chosen by a writer
 };
 
 // "?", "#", ":", ";", "@"
@@ -52,7 +53,7 @@ std::optional<QuestionType> TypeOfMenuKey(std::string_view key);
 
 // Rule 1, the writers: every set flag in the order YN, PN, I, O, D sets the
 // marker register, so the last one wins; no flag leaves it as it is.
-void ChooseMarker(Questionnaire& q, const Question& question);
+void ChooseMarker(std::string& marker, const Question& question);
 // Rule 2, the test run: the first set flag decides the kind.
 std::optional<QuestionType> AskingType(const Question& question);
 // Rule 3, the listing: every set flag, in order.

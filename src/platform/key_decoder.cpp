@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace qx::platform {
 namespace {
@@ -17,12 +18,11 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr std::uint8_t kEscByte = 0x1B;
 
-// The key number given to any escape sequence the decoder does not know: a
-// key without a character that no PC key has.
-constexpr std::uint8_t kUnknownKeyNumber = 255;
+// The key number given to any escape sequence the decoder does not know.
+constexpr std::uint8_t kUnknownKeyNumber = keynum::kUnknown;
 // Ctrl+2 (Ctrl+@, Ctrl+Space): the terminal sends the byte 0.
-constexpr std::uint8_t kCtrl2KeyNumber = 3;
-constexpr std::uint8_t kAltOKeyNumber = 24;
+constexpr std::uint8_t kCtrl2KeyNumber = keynum::kCtrl2;
+constexpr std::uint8_t kAltOKeyNumber = keynum::AltLetter('o');
 
 // No key sends a sequence this long; anything longer is read to its end and
 // then counted as one unknown key.
@@ -50,26 +50,24 @@ constexpr KeyFamily Function(std::uint8_t plain, std::uint8_t shift, std::uint8_
 }
 // F1..F10: the Shift, Ctrl and Alt variants come in runs of ten.
 constexpr KeyFamily FunctionKey(int n) {
-  const auto offset = static_cast<std::uint8_t>(n - 1);
-  return Function(static_cast<std::uint8_t>(keynum::kF1 + offset), static_cast<std::uint8_t>(84 + offset),
-                  static_cast<std::uint8_t>(94 + offset), static_cast<std::uint8_t>(104 + offset));
+  return Function(keynum::F(n), keynum::ShiftF(n), keynum::CtrlF(n), keynum::AltF(n));
 }
 // Shift+F3..Shift+F10 as sent alone (F13 and up on some terminals).
-constexpr KeyFamily ShiftedFunctionKey(int n) { return Plain(Key::Special(static_cast<std::uint8_t>(83 + n))); }
+constexpr KeyFamily ShiftedFunctionKey(int n) { return Plain(Key::Special(keynum::ShiftF(n))); }
 
-constexpr KeyFamily kHome = Movement(keynum::kHome, 119, 151);
-constexpr KeyFamily kUp = Movement(keynum::kUp, 141, 152);
-constexpr KeyFamily kPageUp = Movement(keynum::kPageUp, 132, 153);
-constexpr KeyFamily kLeft = Movement(keynum::kLeft, 115, 155);
-constexpr KeyFamily kCenter = Movement(76, 143, 0);  // keypad 5 without Num Lock
-constexpr KeyFamily kRight = Movement(keynum::kRight, 116, 157);
-constexpr KeyFamily kEnd = Movement(keynum::kEnd, 117, 159);
-constexpr KeyFamily kDown = Movement(keynum::kDown, 145, 160);
-constexpr KeyFamily kPageDown = Movement(keynum::kPageDown, 118, 161);
-constexpr KeyFamily kInsert = Movement(keynum::kInsert, 146, 162);
-constexpr KeyFamily kDelete = Movement(keynum::kDelete, 147, 163);
-constexpr KeyFamily kF11 = Function(keynum::kF11, 135, 137, 139);
-constexpr KeyFamily kF12 = Function(keynum::kF12, 136, 138, 140);
+constexpr KeyFamily kHome = Movement(keynum::kHome, keynum::kCtrlHome, keynum::kAltHome);
+constexpr KeyFamily kUp = Movement(keynum::kUp, keynum::kCtrlUp, keynum::kAltUp);
+constexpr KeyFamily kPageUp = Movement(keynum::kPageUp, keynum::kCtrlPageUp, keynum::kAltPageUp);
+constexpr KeyFamily kLeft = Movement(keynum::kLeft, keynum::kCtrlLeft, keynum::kAltLeft);
+constexpr KeyFamily kCenter = Movement(keynum::kCenter, keynum::kCtrlCenter, 0);
+constexpr KeyFamily kRight = Movement(keynum::kRight, keynum::kCtrlRight, keynum::kAltRight);
+constexpr KeyFamily kEnd = Movement(keynum::kEnd, keynum::kCtrlEnd, keynum::kAltEnd);
+constexpr KeyFamily kDown = Movement(keynum::kDown, keynum::kCtrlDown, keynum::kAltDown);
+constexpr KeyFamily kPageDown = Movement(keynum::kPageDown, keynum::kCtrlPageDown, keynum::kAltPageDown);
+constexpr KeyFamily kInsert = Movement(keynum::kInsert, keynum::kCtrlInsert, keynum::kAltInsert);
+constexpr KeyFamily kDelete = Movement(keynum::kDelete, keynum::kCtrlDelete, keynum::kAltDelete);
+constexpr KeyFamily kF11 = Function(keynum::kF11, keynum::kShiftF11, keynum::kCtrlF11, keynum::kAltF11);
+constexpr KeyFamily kF12 = Function(keynum::kF12, keynum::kShiftF12, keynum::kCtrlF12, keynum::kAltF12);
 
 struct SequenceRow {
   std::string_view bytes;
@@ -204,14 +202,9 @@ InputEvent LookUpModified(std::string_view bytes, unsigned modifier_param) {
 
 // Alt with a letter or a digit: the PC key numbers of those keys.
 std::optional<std::uint8_t> AltKeyNumber(char32_t c) {
-  // a..z in order: the scan codes of the letter keys.
-  static constexpr std::array<std::uint8_t, 26> kAltLetters = {
-      30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  if (c >= 'a' && c <= 'z') return kAltLetters[c - U'a'];
-  if (c >= 'A' && c <= 'Z') return kAltLetters[c - U'A'];
-  if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(120 + (c - U'1'));
-  if (c == '0') return static_cast<std::uint8_t>(129);
+  if (c >= 'a' && c <= 'z') return keynum::kAltLetters[c - U'a'];
+  if (c >= 'A' && c <= 'Z') return keynum::kAltLetters[c - U'A'];
+  if (c >= '0' && c <= '9') return keynum::AltDigit(static_cast<char>(c));
   return std::nullopt;
 }
 
@@ -349,38 +342,6 @@ bool IsFinalByte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 // intermediate; no key sends a real intermediate, so '$' ends a sequence.
 constexpr std::uint8_t kRxvtShiftFinal = '$';
 
-// The length of the UTF-8 sequence that starts with lead, or 0 when lead
-// cannot start one (a continuation byte, an overlong or out-of-range lead).
-std::size_t Utf8Length(std::uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Whether b may stand at index (1..3) of the sequence started by lead; the
-// second byte also rules out overlong forms, surrogates and code points past
-// U+10FFFF.
-bool IsUtf8Continuation(std::uint8_t lead, std::size_t index, std::uint8_t b) {
-  std::uint8_t low = 0x80;
-  std::uint8_t high = 0xBF;
-  if (index == 1) {
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  }
-  return b >= low && b <= high;
-}
-
-char32_t DecodeUtf8(std::string_view bytes) {
-  const auto lead = static_cast<std::uint8_t>(bytes.front());
-  const std::size_t length = bytes.size();
-  char32_t cp = lead & (0x7Fu >> length);
-  for (char c : bytes.substr(1)) cp = (cp << 6) | (static_cast<std::uint8_t>(c) & 0x3Fu);
-  return cp;
-}
-
 Key KeyForByte(std::uint8_t byte) {
   if (byte == 0) return Key::Special(kCtrl2KeyNumber);
   if (byte == 0x7F) return Key::Char(keychar::kBackspace);  // most terminals send DEL for Backspace
@@ -508,7 +469,7 @@ void KeyDecoder::FeedUtf8(std::uint8_t byte) {
   }
   partial_.push_back(static_cast<char>(byte));
   if (partial_.size() < Utf8Length(lead)) return;
-  const char32_t cp = DecodeUtf8(partial_);
+  const char32_t cp = CodePointOf(partial_);
   partial_.clear();
   if (const auto code = UnicodeToCp437(cp)) {
     Emit(Key::Char(*code));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <system_error>
@@ -253,6 +254,8 @@ void SetCrashTerminal(int fd, const termios& modes) {
   g_crash_fd = -1;
   g_crash_modes = modes;
   g_crash_length = {};
+  // The modes are in place before a handler can see the descriptor.
+  std::atomic_signal_fence(std::memory_order_release);
   g_crash_fd = fd;
 }
 
@@ -262,6 +265,9 @@ void SetCrashBytes(std::string_view bytes) {
   const std::size_t length = std::min(bytes.size(), buffer.size());
   std::copy_n(bytes.data(), length, buffer.data());
   g_crash_length[static_cast<std::size_t>(next)] = length;
+  // The bytes and their length are in place before a handler can see the
+  // slot: the compiler may not move those stores past this one.
+  std::atomic_signal_fence(std::memory_order_release);
   g_crash_slot = next;
 }
 
@@ -270,6 +276,9 @@ void EmergencyRestore() noexcept {
   if (fd < 0) return;
   g_crash_fd = -1;
   const auto slot = static_cast<std::size_t>(g_crash_slot);
+  // Pairs with the fences in SetCrashTerminal and SetCrashBytes: what they
+  // published is read only after the descriptor and the slot.
+  std::atomic_signal_fence(std::memory_order_acquire);
   WriteBounded(fd, g_crash_bytes[slot].data(), g_crash_length[slot]);
   tcsetattr(fd, TCSANOW, &g_crash_modes);
 }

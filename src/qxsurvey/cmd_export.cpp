@@ -1,19 +1,13 @@
 // qxsurvey export FILE.QUE [--db DB] [--format csv|json] [--all] [-o OUT]
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "answers/sql.h"
 #include "answers/store.h"
-#include "platform/tty.h"
 #include "qxsurvey/commands.h"
+#include "qxsurvey/output_file.h"
 #include "survey/export.h"
 #include "survey/survey_file.h"
 
@@ -27,71 +21,6 @@ struct ExportCommand {
   std::string format = "csv";
   std::string out;
   bool all = false;
-};
-
-// Standard output, or the file OUT. A regular file (or a new one) is
-// written beside OUT under a temporary name and renamed over it once
-// complete, so that a failed export leaves no half file and an earlier OUT
-// as it was; anything else (a device, a pipe) is written directly.
-class OutputFile {
- public:
-  explicit OutputFile(const std::string& path) : path_(path) {
-    if (path.empty() || path == "-") {
-      fd_ = STDOUT_FILENO;
-      path_ = "standard output";
-      return;
-    }
-    struct stat info {};
-    bool exists = ::stat(path.c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode)) {
-      fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-      if (fd_ < 0) Fail(errno);
-      owned_ = true;
-      return;
-    }
-    temp_ = path + ".XXXXXX";
-    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      temp_.clear();
-      Fail(errno);
-    }
-    owned_ = true;
-    mode_t mode = exists ? info.st_mode & 07777 : 0666 & ~CurrentUmask();
-    if (::fchmod(fd_, mode) != 0) Fail(errno);
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() {
-    if (owned_) ::close(fd_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-  }
-
-  void Write(std::string_view bytes) {
-    if (!platform::WriteAll(fd_, bytes)) Fail(errno);
-  }
-  void Close() {
-    if (!owned_) return;
-    owned_ = false;
-    if (::close(fd_) != 0) Fail(errno);
-    if (!temp_.empty()) {
-      if (::rename(temp_.c_str(), path_.c_str()) != 0) Fail(errno);
-      temp_.clear();
-    }
-  }
-
- private:
-  static mode_t CurrentUmask() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-  }
-  [[noreturn]] void Fail(int error) const {
-    throw CommandError("cannot write " + path_ + ": " + std::strerror(error));
-  }
-  std::string path_;
-  std::string temp_;  // the file being written, renamed to path_ at the end
-  int fd_ = -1;
-  bool owned_ = false;
 };
 
 int RunExport(const ExportCommand& command) {

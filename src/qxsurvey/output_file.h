@@ -26,10 +26,27 @@ class OutputFile {
  private:
   [[noreturn]] void Fail(int error) const;
 
+  // Each part cleans up after itself, so that a constructor that throws
+  // once the file is made still closes it and removes it.
+  struct TempName {
+    std::string path;  // empty once renamed (or never made)
+    TempName() = default;
+    TempName(const TempName&) = delete;
+    TempName& operator=(const TempName&) = delete;
+    ~TempName();
+  };
+  struct Descriptor {
+    int fd = -1;
+    bool owned = false;  // closed here (not standard output)
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+  };
+
   std::string path_;
-  std::string temp_;  // the file being written, renamed to path_ at the end
-  int fd_ = -1;
-  bool owned_ = false;
+  TempName temp_;  // the file being written, renamed to path_ at the end
+  Descriptor fd_;  // destroyed first: closed before the name is removed
 };
 
 }  // namespace qx::cli

@@ -1,11 +1,9 @@
 #include "review/review.h"
-#include "shell/app.h"
 
 namespace qx {
 
-void ViewQuestionnaire(App& app) {
-  Console& con = app.console;
-  const Questionnaire& q = app.questionnaire;
+void ViewQuestionnaire(Console& con, const Work& work) {
+  const Questionnaire& q = work.questionnaire;
   // The count is taken once; slots past ten do not exist, whatever it says.
   const float count = q.QSTN;
   for (int n = 1; static_cast<float>(n) <= count && n <= kMaxQuestions; ++n) {

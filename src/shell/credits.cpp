@@ -1,7 +1,6 @@
 #include <array>
 #include <string_view>
 
-#include "shell/app.h"
 #include "shell/shell.h"
 
 namespace qx {
@@ -30,8 +29,7 @@ constexpr std::array<CreditLine, 12> kCreditLines = {{
 
 }  // namespace
 
-void ShowCredits(App& app) {
-  Console& con = app.console;
+void ShowCredits(Console& con) {
   con.ClearScreen();
   for (const CreditLine& line : kCreditLines) {
     if (con.color() != line.color) con.SetColor(line.color);

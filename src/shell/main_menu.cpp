@@ -28,8 +28,7 @@ constexpr std::array<MenuLine, 7> kMenuLines = {{
 
 }  // namespace
 
-void DrawMainMenu(App& app) {
-  Console& con = app.console;
+void DrawMainMenu(Console& con) {
   con.ClearScreen();
   con.SetColor(color::kYellow);
   con.Locate(1, 1);
@@ -55,18 +54,18 @@ void RunMenuCommand(App& app, const std::string& key) {
     app.console.EndProgram();
   }
   if (key == "1") {
-    LoadCommand(app);
+    LoadCommand(app.console, app.work, app.host);
   } else if (key == "2") {
-    SaveCommand(app);
+    SaveCommand(app.console, app.work, app.host);
   } else if (key == "3") {
-    app.questionnaire.WW = 1;
-    BeginModifyMenu(app);
+    app.work.questionnaire.WW = 1;
+    BeginModifyMenu(app.console, app.work);
   } else if (key == "4") {
-    ViewQuestionnaire(app);
+    ViewQuestionnaire(app.console, app.work);
   } else if (key == "5") {
-    TestQuestionnaire(app);
+    TestQuestionnaire(app.console, app.work, app.test_pause_ms);
   } else if (key == "6") {
-    ShowCredits(app);
+    ShowCredits(app.console);
   }
 }
 
@@ -74,7 +73,7 @@ void RunMainMenu(App& app) {
   // Every command returns here, so each one is followed by a cleared screen
   // and a fresh menu, and the stack stays flat however long the session.
   for (;;) {
-    DrawMainMenu(app);
+    DrawMainMenu(app.console);
     const std::string key = app.console.ReadKey();
     RunMenuCommand(app, key);
   }

@@ -4,7 +4,7 @@
 namespace qx {
 
 void RunProgram(App& app) {
-  ShowTitleScreen(app);
+  ShowTitleScreen(app.console);
   RunMainMenu(app);
 }
 

@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace qx {
+#include "console/console.h"
+#include "shell/app.h"
 
-struct App;
+namespace qx {
 
 // The two names shown on the title and credits screens.
 inline constexpr std::string_view kMainProgrammer = "The QXGEN Team";
@@ -15,11 +16,11 @@ inline constexpr std::string_view kSideProgrammer = "QXGEN Contributors";
 
 // Clears the screen, shows the red title lines and "[PAUSED]", and drops one
 // key (a key typed ahead ends it at once).
-void ShowTitleScreen(App& app);
+void ShowTitleScreen(Console& con);
 
 // Clears the screen and draws the seven command lines and "Command:"; leaves
 // the cursor at row 12, column 1, in light cyan.
-void DrawMainMenu(App& app);
+void DrawMainMenu(Console& con);
 
 // Runs the command of one main-menu key and returns when it is done; a key
 // that names no command does nothing. Q and q clear the screen and end the
@@ -31,6 +32,6 @@ void RunMenuCommand(App& app, const std::string& key);
 [[noreturn]] void RunMainMenu(App& app);
 
 // Clears the screen, names the programmers and debuggers, and drops one key.
-void ShowCredits(App& app);
+void ShowCredits(Console& con);
 
 }  // namespace qx

@@ -1,10 +1,8 @@
-#include "shell/app.h"
 #include "shell/shell.h"
 
 namespace qx {
 
-void ShowTitleScreen(App& app) {
-  Console& con = app.console;
+void ShowTitleScreen(Console& con) {
   // Cleared in the start-up colour, so the whole screen is blank.
   con.ClearScreen();
   con.SetColor(color::kRed);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "shell/app.h"
 #include "storage/file_names.h"
 #include "storage/questionnaire_file.h"
 #include "storage/safe_file.h"
@@ -19,45 +18,43 @@ constexpr std::string_view kQuestionnaireFileExtension = ".QUE";
 bool IsYes(const std::string& key) { return key == "Y" || key == "y" || key == "\n"; }
 bool IsNo(const std::string& key) { return key == "N" || key == "n"; }
 
-void WriteNamedFile(App& app, const std::string& name, const std::string& bytes) {
-  WriteFileSafely(app.files, ResolveFileName(app.files, name), bytes);
+void WriteNamedFile(FileSystem& files, const std::string& name, const std::string& bytes) {
+  WriteFileSafely(files, ResolveFileName(files, name), bytes);
 }
 
 }  // namespace
 
-void SaveCommand(App& app) {
-  Console& con = app.console;
+void SaveCommand(Console& con, Work& work, Host& host) {
   for (;;) {
     con.PrintText("Extension is added automatically", true);
-    app.QUE = con.ReadLine("Save as: ");
-    if (app.QUE.empty()) return;
+    work.base_name = con.ReadLine("Save as: ");
+    if (work.base_name.empty()) return;
     con.PrintText("Save as ", false);
-    con.PrintText(app.QUE, false);
+    con.PrintText(work.base_name, false);
     con.PrintText(".QUE [Y/n]: ", false);
     // Any key but a yes asks for the name again, behind the prompt.
     if (IsYes(con.ReadKey())) break;
   }
 
   std::string bytes;
-  WriteSaveFile(app.questionnaire, bytes);
-  WriteNamedFile(app, app.QUE + std::string(kSaveFileExtension), bytes);
+  WriteSaveFile(work.questionnaire, work.marker, bytes);
+  WriteNamedFile(host.files, work.base_name + std::string(kSaveFileExtension), bytes);
   // The work is on disk now, whatever becomes of the questionnaire file.
-  app.saved_content = app.questionnaire;
+  work.saved_content = work.questionnaire;
   bytes.clear();
-  WriteQuestionnaireFile(app.questionnaire, bytes);
-  WriteNamedFile(app, app.QUE + std::string(kQuestionnaireFileExtension), bytes);
-  RunShellCommand(app, kHideCommand);
+  WriteQuestionnaireFile(work.questionnaire, work.marker, bytes);
+  WriteNamedFile(host.files, work.base_name + std::string(kQuestionnaireFileExtension), bytes);
+  RunShellCommand(con, host, kHideCommand);
 }
 
-void LoadCommand(App& app) {
-  Console& con = app.console;
+void LoadCommand(Console& con, Work& work, Host& host) {
   for (bool confirmed = false; !confirmed;) {
     con.PrintText("", true);
     con.PrintText("Extention is automatically added.", true);
-    app.QUE = con.ReadLine("Which Questionnaire Do You Wish To Load? ");
-    if (app.QUE.empty()) return;
+    work.base_name = con.ReadLine("Which Questionnaire Do You Wish To Load? ");
+    if (work.base_name.empty()) return;
     con.PrintText("You wish to load ", false);
-    con.PrintText(app.QUE, false);
+    con.PrintText(work.base_name, false);
     con.PrintText(".QUE is this correct [Y/n]: ", false);
     // Keys other than yes and no are passed over.
     for (;;) {
@@ -70,10 +67,10 @@ void LoadCommand(App& app) {
     }
   }
 
-  FileReader file(app.files, ResolveFileName(app.files, app.QUE + std::string(kSaveFileExtension)), &app.stop);
-  ReadSaveFile(file, app.questionnaire, app.branch, con);
+  FileReader file(host.files, ResolveFileName(host.files, work.base_name + std::string(kSaveFileExtension)), &host.stop);
+  ReadSaveFile(file, work.questionnaire, work.branch, con);
   file.Close();
-  app.saved_content = app.questionnaire;
+  work.saved_content = work.questionnaire;
 }
 
 }  // namespace qx

@@ -8,6 +8,7 @@
 
 #include "console/cp437.h"
 #include "console/fatal.h"
+#include "console/utf8.h"
 #include "storage/file_errors.h"
 #include "storage/file_system.h"
 
@@ -117,34 +118,16 @@ std::string NameToUtf8(std::string_view cp437) {
 
 std::optional<std::string> NameFromUtf8(std::string_view utf8) {
   std::string out;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<std::uint8_t>(utf8[i]);
-    std::size_t length = 0;
-    char32_t cp = 0;
-    if (lead < 0x80) {
-      length = 1;
-      cp = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      cp = lead & 0x1Fu;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      cp = lead & 0x0Fu;
-    } else {
-      return std::nullopt;  // four-byte characters have no code here
-    }
-    if (i + length > utf8.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<std::uint8_t>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (next & 0x3Fu);
-    }
-    i += length;
+  while (!utf8.empty()) {
+    const std::optional<Utf8Character> character = DecodeUtf8(utf8);
+    if (!character) return std::nullopt;
+    utf8.remove_prefix(character->length);
+    const char32_t cp = character->code_point;
     if (cp < 0x80) {
       out += static_cast<char>(cp);
       continue;
     }
+    // Four-byte characters, among others, have no code here.
     const std::optional<std::uint8_t> code = UnicodeToCp437(cp);
     if (!code || *code < 0x80) return std::nullopt;
     out += static_cast<char>(*code);

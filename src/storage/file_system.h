@@ -1,14 +1,16 @@
 #pragma once
 // The file layer's seam to the operating system, so tests can inject faults.
+// (Child processes have a seam of their own: storage/child_processes.h.)
 //
 // Each call mirrors one POSIX call. Calls that give a count or a descriptor
 // return it (>= 0) on success; every call returns -errno on failure, never
 // sets errno for the caller, and retries EINTR itself.
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "storage/stop_watch.h"
 
 namespace qx {
 
@@ -22,16 +24,6 @@ struct FileInfo {
   bool IsFolder() const;
   bool IsRegular() const;
   bool IsSymlink() const;
-};
-
-// How a long wait learns that the program has been told to stop (SIGHUP,
-// SIGTERM or SIGINT): signal gives the first such signal, or 0; wake_fd, when
-// there is one, becomes readable whenever a signal is recorded and may be
-// emptied by whoever waits on it.
-struct StopWatch {
-  std::function<int()> signal;
-  int wake_fd = -1;
-  int Pending() const { return signal ? signal() : 0; }
 };
 
 class FileSystem {
@@ -70,15 +62,6 @@ class FileSystem {
   // The names in a folder, "." and ".." left out.
   virtual int ListFolder(const std::string& path, std::vector<std::string>& names) = 0;
   virtual int GetCurrentFolder(std::string& path) = 0;
-
-  // Starts program as a child with argv (argv[0] included) and the
-  // environment env, not through a shell, in a process group of its own, and
-  // waits until it has ended. Returns 0 once the child has ended, whatever
-  // its exit status, or -errno when it could not be started. A stop signal
-  // that stop reports ends the wait: the child's group gets SIGTERM, then
-  // SIGKILL after a short grace, and the stop signal's number is returned.
-  virtual int SpawnAndWait(const std::string& program, const std::vector<std::string>& argv,
-                           const std::vector<std::string>& env, const StopWatch& stop) = 0;
 };
 
 // The real one.

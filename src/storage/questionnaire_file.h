@@ -7,7 +7,8 @@
 
 namespace qx {
 
-// Appends one line per question to out; updates the marker register.
-void WriteQuestionnaireFile(Questionnaire& q, std::string& out);
+// Appends one line per question to out, choosing each line's marker into
+// the marker register as the save-file writer does.
+void WriteQuestionnaireFile(const Questionnaire& q, std::string& marker, std::string& out);
 
 }  // namespace qx

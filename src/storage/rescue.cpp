@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "model/questionnaire.h"
-#include "shell/app.h"
 #include "storage/file_errors.h"
 #include "storage/file_names.h"
 #include "storage/file_system.h"
@@ -30,7 +29,7 @@ constexpr unsigned kRescueMode = 0600;
 bool SameCounter(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 bool SameQuestion(const Question& a, const Question& b) {
-  return a.text == b.text && a.YN == b.YN && a.PN == b.PN && a.I == b.I && a.O == b.O && a.D == b.D;
+  return a.text == b.text && a.yes_no == b.yes_no && a.phone_number == b.phone_number && a.input == b.input && a.optional == b.optional && a.date == b.date;
 }
 
 // The value of the environment entry NAME=..., or nothing.
@@ -45,12 +44,12 @@ std::optional<std::string> EnvironmentValue(const std::vector<std::string>& envi
 
 // The folders a rescue is tried in, in order: the current one, the home
 // folder, the folder for temporary files.
-std::vector<std::string> RescueFolders(App& app) {
+std::vector<std::string> RescueFolders(Host& host) {
   std::vector<std::string> folders;
   std::string current;
-  if (app.files.GetCurrentFolder(current) == 0) folders.push_back(current);
-  if (auto home = EnvironmentValue(app.environment, "HOME"); home && !home->empty()) folders.push_back(*home);
-  auto temp = EnvironmentValue(app.environment, "TMPDIR");
+  if (host.files.GetCurrentFolder(current) == 0) folders.push_back(current);
+  if (auto home = EnvironmentValue(host.environment, "HOME"); home && !home->empty()) folders.push_back(*home);
+  auto temp = EnvironmentValue(host.environment, "TMPDIR");
   folders.push_back(temp && !temp->empty() ? *temp : "/tmp");
   return folders;
 }
@@ -166,21 +165,22 @@ bool SameSavedContent(const Questionnaire& a, const Questionnaire& b) {
   return true;
 }
 
-RescueOutcome RescueUnsavedWork(App& app) noexcept {
+RescueOutcome RescueUnsavedWork(const Work& work, Host& host) noexcept {
   using Kind = RescueOutcome::Kind;
   try {
-    // The writer moves the marker register; it works on a copy so that the
-    // questionnaire stays exactly as it was.
-    Questionnaire copy = app.questionnaire;
+    Questionnaire copy = work.questionnaire;
     // A question whose text was still being typed is not part of the work.
-    if (app.question_in_entry) copy.QSTN -= 1.0f;
-    if (SameSavedContent(copy, app.saved_content)) return {};
+    if (work.question_in_entry) copy.QSTN -= 1.0f;
+    if (SameSavedContent(copy, work.saved_content)) return {};
+    // The writer moves the marker register: it gets a copy, so that the
+    // program's own stays exactly as it was.
+    std::string marker = work.marker;
     std::string bytes;
-    WriteSaveFile(copy, bytes);
+    WriteSaveFile(copy, marker, bytes);
     // The first folder's outcome tells why, when no folder takes the file.
     std::optional<RescueOutcome> first;
-    for (const std::string& folder : RescueFolders(app)) {
-      RescueOutcome here = RescueInFolder(app.files, folder, bytes);
+    for (const std::string& folder : RescueFolders(host)) {
+      RescueOutcome here = RescueInFolder(host.files, folder, bytes);
       if (here.kind == Kind::kWritten) return here;
       if (!first) first = std::move(here);
     }

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "console/fatal.h"
+#include "model/work.h"
+#include "storage/host.h"
 
 namespace qx {
 
-struct App;
-struct Questionnaire;
 
 // How many rescue names there are: RESCUE, then RESCUE1 to RESCUE99.
 inline constexpr int kRescueNames = 100;
@@ -42,13 +42,13 @@ struct RescueOutcome {
 // that takes it (a name is taken when anything of that name exists without
 // regard to case; the file is made so that nothing that appears meanwhile
 // is written over or through) through the same writer as Save, when it
-// differs from app.saved_content. The file is for its user alone (0600). A
+// differs from work.saved_content. The file is for its user alone (0600). A
 // question whose text is still being typed is left out, as an empty line
 // would leave it. When no folder takes it, the outcome is the current
 // folder's.
 // Writes nothing on the screen, leaves the questionnaire as it is (the marker
 // register included) and never throws: a failure is reported, not raised.
-RescueOutcome RescueUnsavedWork(App& app) noexcept;
+RescueOutcome RescueUnsavedWork(const Work& work, Host& host) noexcept;
 
 // The line for standard error that says where the work went, or that it
 // could not be written and why; empty when there was nothing to rescue.

@@ -109,30 +109,34 @@ int SyncFile(FileSystem& files, int fd) {
 
 bool IsNoSpace(long got) { return got == -ENOSPC || got == -EDQUOT || got == -EFBIG; }
 
-// Writes bytes into a file that cannot be replaced by a new one (a device, a
-// file with other names, a folder that takes no new file). For a regular
-// file the space is reserved first and the old bytes are kept in memory: the
-// new ones go over them from the start, the file is cut to their length only
-// then, and a failure on the way writes the old bytes back, so that the old
-// file stays whole.
+// Writes bytes into a file that cannot be replaced by a new one (a file
+// with other names, a folder that takes no new file). Only a regular file
+// is written: what the descriptor turns out to be decides, so that nothing
+// can be swapped in between a look and the open. The open does not wait (a
+// named pipe with no reader would block it, and with O_RDWR would take the
+// bytes and drop them). The space is reserved first and the old bytes are
+// kept in memory: the new ones go over them from the start, the file is cut
+// to their length only then, and a failure on the way writes the old bytes
+// back, so that the old file stays whole.
 void WriteInPlace(FileSystem& files, const std::string& path, std::string_view bytes) {
+  constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   bool can_restore = true;
-  int fd = files.Open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+  int fd = files.Open(path, O_RDWR | kFlags, kNewFileMode);
   if (fd == -EACCES) {
     // A file that may be written but not read: nothing to restore from.
     can_restore = false;
-    fd = files.Open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+    fd = files.Open(path, O_WRONLY | kFlags, kNewFileMode);
   }
+  // Only what is not a regular file answers so: a pipe with no reader, a
+  // socket, a device that is not there.
+  if (fd == -ENXIO) fd = -EACCES;
   if (fd < 0) FailFileCall(fd, FileStep::kOpenForWriting);
   FileHandle handle(files, fd);
   FileInfo info;
   if (const int got = files.Fstat(fd, info); got != 0) FailFileCall(got, FileStep::kTransfer);
-  if (!info.IsRegular()) {
-    if (const long got = WriteAll(files, fd, bytes); got != 0) FailFileCall(got, FileStep::kTransfer);
-    if (const int got = SyncFile(files, fd); got != 0) FailFileCall(got, FileStep::kTransfer);
-    if (const int got = handle.Close(); got != 0) FailFileCall(got, FileStep::kTransfer);
-    return;
-  }
+  // A folder, a named pipe or a device is refused, as it is for reading.
+  if (info.IsFolder()) FailFileCall(-EISDIR, FileStep::kOpenForWriting);
+  if (!info.IsRegular()) FailFileCall(-EACCES, FileStep::kOpenForWriting);
 
   std::string old_bytes;
   if (can_restore) {
@@ -369,8 +373,9 @@ void WriteFileSafely(FileSystem& files, const std::string& path, std::string_vie
     // replace it.
     if ((info.mode & kAnyWriteBit) == 0) FailFileCall(-EACCES, FileStep::kOpenForWriting);
     if (const int got = files.Access(target, W_OK); got != 0) FailFileCall(got, FileStep::kOpenForWriting);
-    // A device or pipe is written as it is; so is a file with other names,
-    // which a new file would split off from them.
+    // A device or pipe is refused by the in-place write, which looks at
+    // what it opened; a file with other names is written there too, as a
+    // new file would split it off from them.
     if (!info.IsRegular() || info.links > 1) {
       WriteInPlace(files, target, bytes);
       return;

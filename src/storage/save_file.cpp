@@ -39,11 +39,11 @@ void AppendQuestionLine(std::string_view marker, std::string_view text, std::str
 }
 
 void SetBranchFlag(std::string_view marker, BranchFlags& branch) {
-  if (marker == "?") branch.Y = 1;
-  if (marker == "#") branch.P = 1;
-  if (marker == ":") branch.IN = 1;
-  if (marker == ";") branch.NO = 1;
-  if (marker == "@") branch.DN = 1;
+  if (marker == "?") branch.yes_no = 1;
+  if (marker == "#") branch.phone_number = 1;
+  if (marker == ":") branch.input = 1;
+  if (marker == ";") branch.optional = 1;
+  if (marker == "@") branch.date = 1;
 }
 
 // The "+" opening the block has been read. Each entry is shown with the
@@ -60,11 +60,11 @@ void ReadBranchBlock(FieldReader& reader, Questionnaire& q, BranchFlags& branch,
     console.PrintText(text, true);
     SetBranchFlag(marker, branch);
     console.PrintText(marker, false);
-    console.PrintNumber(branch.Y, false);
-    console.PrintNumber(branch.P, false);
-    console.PrintNumber(branch.IN, false);
-    console.PrintNumber(branch.NO, false);
-    console.PrintNumber(branch.DN, true);
+    console.PrintNumber(branch.yes_no, false);
+    console.PrintNumber(branch.phone_number, false);
+    console.PrintNumber(branch.input, false);
+    console.PrintNumber(branch.optional, false);
+    console.PrintNumber(branch.date, true);
     console.PauseForKey();
     q.WW = q.WW + 1;
   }
@@ -72,7 +72,7 @@ void ReadBranchBlock(FieldReader& reader, Questionnaire& q, BranchFlags& branch,
 
 }  // namespace
 
-void WriteSaveFile(Questionnaire& q, std::string& out) {
+void WriteSaveFile(const Questionnaire& q, std::string& marker, std::string& out) {
   out += FileNumberForm(q.QSTN);
   out += ',';
   out += FileNumberForm(q.WX);
@@ -83,8 +83,8 @@ void WriteSaveFile(Questionnaire& q, std::string& out) {
   out += "\r\n";
   for (int n = 1; n <= kMaxQuestions && static_cast<float>(n) <= q.QSTN; ++n) {
     const Question& question = q.slots[static_cast<std::size_t>(n)];
-    ChooseMarker(q, question);
-    AppendQuestionLine(q.marker, question.text, out);
+    ChooseMarker(marker, question);
+    AppendQuestionLine(marker, question.text, out);
   }
 }
 

@@ -7,7 +7,6 @@
 #include "console/fatal.h"
 #include "console/stop.h"
 #include "storage/attrib.h"
-#include "shell/app.h"
 #include "storage/file_system.h"
 
 namespace qx {
@@ -44,10 +43,10 @@ std::optional<std::string> InterpreterPath(const std::vector<std::string>& envir
   return std::nullopt;
 }
 
-void RunShellCommand(App& app, std::string_view command_line) {
-  const std::optional<std::string> interpreter = InterpreterPath(app.environment);
+void RunShellCommand(Console& console, Host& host, std::string_view command_line) {
+  const std::optional<std::string> interpreter = InterpreterPath(host.environment);
   if (!interpreter) {
-    RunInterpreterCommand(app.files, ".", CommandWords({"/C", std::string(command_line)}));
+    RunInterpreterCommand(host.files, ".", CommandWords({"/C", std::string(command_line)}));
     return;
   }
   const std::string& program = *interpreter;
@@ -56,15 +55,15 @@ void RunShellCommand(App& app, std::string_view command_line) {
   // itself counts as well.
   FileInfo info;
   if (program.empty()) FailStart(-ENOENT);
-  if (const int got = app.files.Stat(program, info); got != 0) FailStart(got);
+  if (const int got = host.files.Stat(program, info); got != 0) FailStart(got);
   if (!info.IsRegular()) FailStart(-EACCES);
-  if (const int got = app.files.Access(program, X_OK); got != 0) FailStart(got);
+  if (const int got = host.files.Access(program, X_OK); got != 0) FailStart(got);
 
   const std::vector<std::string> argv = {program, "/C", std::string(command_line)};
   int started = 0;
   {
-    SuspendedTerminal suspended(app.console);
-    started = app.files.SpawnAndWait(program, argv, app.environment, app.stop);
+    SuspendedTerminal suspended(console);
+    started = host.processes.SpawnAndWait(program, argv, host.environment, host.stop);
   }
   if (started > 0) throw SignalStop{started};
   if (started != 0) FailStart(started);

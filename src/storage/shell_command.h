@@ -6,9 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
+#include "storage/host.h"
+
 namespace qx {
 
-struct App;
 
 // The command line of the hide step.
 inline constexpr std::string_view kHideCommand = "attrib +h *.QE1";
@@ -23,6 +25,6 @@ std::optional<std::string> InterpreterPath(const std::vector<std::string>& envir
 // memory" or "Illegal function call". A stop signal while the interpreter
 // runs ends it (and whatever it started) and throws SignalStop. Without
 // COMSPEC the program carries out the command itself, in the current folder.
-void RunShellCommand(App& app, std::string_view command_line);
+void RunShellCommand(Console& console, Host& host, std::string_view command_line);
 
 }  // namespace qx

@@ -112,6 +112,26 @@ INSTANTIATE_TEST_SUITE_P(
                    return f / "a.db";
                  },
                  OpenMode::kRead, SqlErrorKind::kNotADatabase, "no answers"},
+        // A version below zero is no version of ours, with or without tables.
+        OpenCase{"NegativeVersion",
+                 [](auto& f) {
+                   Tamper(f / "a.db", "PRAGMA user_version = -1");
+                   return f / "a.db";
+                 },
+                 OpenMode::kWrite, SqlErrorKind::kNotADatabase, "not an answer database"},
+        OpenCase{"NegativeVersionForReading",
+                 [](auto& f) {
+                   Tamper(f / "a.db", "PRAGMA user_version = -7");
+                   return f / "a.db";
+                 },
+                 OpenMode::kRead, SqlErrorKind::kNotADatabase, "not an answer database"},
+        OpenCase{"NegativeVersionWithOtherTables",
+                 [](auto& f) {
+                   Tamper(f / "a.db",
+                          "CREATE TABLE mail(id INTEGER); PRAGMA user_version = -2147483648");
+                   return f / "a.db";
+                 },
+                 OpenMode::kWrite, SqlErrorKind::kNotADatabase, "other tables"},
         OpenCase{"NewerSchema",
                  [](auto& f) {
                    { OpenSqliteDatabase(f / "a.db"); }

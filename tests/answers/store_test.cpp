@@ -96,6 +96,21 @@ TEST_P(StoreTest, AResponseKeepsItsAnswersCompleteOrNot) {
   EXPECT_THAT(b.answers, ElementsAre(std::nullopt, Optional(std::string("Zoë")), std::nullopt));
 }
 
+// Answers to questions the version does not have (a damaged or foreign
+// database) are passed over: the record keeps one place per question.
+TEST_P(StoreTest, AnswersOutsideTheQuestionsArePassedOver) {
+  auto db = Open();
+  AnswerStore store(*db);
+  SurveyVersion version = store.EnsureVersion(TwoQuestions());
+  std::int64_t response = store.BeginResponse(version, "");
+  store.KeepAnswer(response, 2, "Ann");
+  for (int number : {0, -1, 3, 11, 2000000000}) store.KeepAnswer(response, number, "stray");
+
+  std::vector<ResponseRecord> records = AllResponses(store, "SURVEY.QUE");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_THAT(records[0].answers, ElementsAre(std::nullopt, Optional(std::string("Ann"))));
+}
+
 TEST_P(StoreTest, ResponsesAreSeparatedByQuestionnaireAndVersion) {
   auto db = Open();
   AnswerStore store(*db);

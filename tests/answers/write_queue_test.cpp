@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,8 +22,8 @@ using namespace std::chrono_literals;
 
 class WriteQueueTest : public ::testing::Test {
  protected:
-  std::unique_ptr<SqlDatabase> Open(std::chrono::milliseconds bound = 10s) {
-    return QueueWrites(OpenDatabase(folder / "Q.db"), folder / "Q.db-queue", bound);
+  std::unique_ptr<SqlDatabase> Open(std::chrono::milliseconds bound = 10s, OnQueued on_queued = {}) {
+    return QueueWrites(OpenDatabase(folder / "Q.db"), folder / "Q.db-queue", bound, std::move(on_queued));
   }
   std::int64_t CountRows(SqlDatabase& db) {
     std::int64_t n = -1;
@@ -37,11 +38,19 @@ class WriteQueueTest : public ::testing::Test {
 // begins only after the one before, never out of turn (SQLite alone would let
 // whichever looks first after a commit go next).
 TEST_F(WriteQueueTest, WritersBeginInTheOrderTheyCame) {
+  // Each writer says when it has its place; the next comes only then.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int queued = 0;
+  auto on_queued = [&] {
+    std::lock_guard<std::mutex> hold(mutex);
+    ++queued;
+    changed.notify_all();
+  };
   std::unique_ptr<SqlDatabase> first = Open();
   std::vector<std::unique_ptr<SqlDatabase>> later;
-  for (int i = 0; i < 5; ++i) later.push_back(Open());
+  for (int i = 0; i < 5; ++i) later.push_back(Open(10s, on_queued));
 
-  std::mutex mutex;
   std::vector<int> order;
   first->BeginWrite();
   std::vector<std::thread> writers;
@@ -56,8 +65,8 @@ TEST_F(WriteQueueTest, WritersBeginInTheOrderTheyCame) {
       db.Run("INSERT INTO questionnaires(name) VALUES(?)", {"writer " + std::to_string(i)});
       transaction.Commit();
     });
-    // Time for the writer to take its ticket before the next one comes.
-    std::this_thread::sleep_for(30ms);
+    std::unique_lock<std::mutex> hold(mutex);
+    changed.wait(hold, [&] { return queued == i + 1; });
   }
   first->Commit();
   for (std::thread& writer : writers) writer.join();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app_session.h"
+#include "support/program.h"
 #include "review/review.h"
 
 namespace qx::test {
@@ -22,7 +22,7 @@ TEST(Listing, EachQuestionWithItsAnswerLinesThenAWait) {
   s.term.TypeLater("a");
   s.term.TypeLater(kF1);
   s.term.TypeLater("\r");
-  ViewQuestionnaire(s.app);
+  ViewQuestionnaire(s.console, s.work);
 
   // One frame per wait: the listing so far, and nothing of the next question.
   ASSERT_EQ(s.term.frames.size(), 3u);
@@ -41,7 +41,7 @@ TEST(Listing, QuestionTenHasTwoDigits) {
   for (int n = 1; n <= 10; ++n) s.SetQuestion(n, "q" + std::to_string(n), ":");
   s.q.QSTN = 10;
   s.term.Type(std::string(10, 'k'));
-  ViewQuestionnaire(s.app);
+  ViewQuestionnaire(s.console, s.work);
   EXPECT_EQ(s.Row(19), "Q:  10 ) q10");
   EXPECT_EQ(s.Row(20), " A: Input");
 }
@@ -53,7 +53,7 @@ TEST(Listing, ListsSlotsOneToTheCountButNeverPastTen) {
     Session s;
     s.q.QSTN = count;
     s.term.Type(std::string(12, 'k'));
-    ViewQuestionnaire(s.app);
+    ViewQuestionnaire(s.console, s.work);
     // One key per question listed.
     EXPECT_EQ(s.term.keys_left(), 12 - listed);
     if (listed == 0) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app_session.h"
+#include "support/program.h"
 #include "editing/editing.h"
 
 namespace qx::test {
@@ -39,7 +39,7 @@ class QuestionEntry : public ::testing::Test {
 
 TEST_F(QuestionEntry, MenuClearsAndShowsTwoChoices) {
   s.console.PrintText("left over", true);
-  EXPECT_THROW(BeginModifyMenu(s.app), ScriptExhausted);
+  EXPECT_THROW(BeginModifyMenu(s.console, s.work), ScriptExhausted);
   EXPECT_EQ(ScreenText(s.screen()),
             "1   Begin New or Add to Existing Questionnaire\n"
             "2   Modify Existing Question in Questionnaire");
@@ -54,7 +54,7 @@ TEST_F(QuestionEntry, MenuSwallowsEveryKeyButOneAndTwo) {
   s.term.Type(ignored);
   // Nothing ends the program or leaves the menu: it waits on once the keys
   // are gone.
-  EXPECT_THROW(BeginModifyMenu(s.app), ScriptExhausted);
+  EXPECT_THROW(BeginModifyMenu(s.console, s.work), ScriptExhausted);
   EXPECT_EQ(s.term.keys_left(), 0u);
   EXPECT_EQ(s.Row(3), "");
   EXPECT_EQ(Describe(s.q), Describe(Questionnaire{}));
@@ -64,7 +64,7 @@ TEST_F(QuestionEntry, MenuWaitsForKeysThatArriveLater) {
   // Each of these comes only when the menu blocks; polling an empty queue in
   // a loop would never see them (and the recording terminal stops that).
   s.term.TypeLater({Key::Char('3'), kEscape, kDown, Key::Char('1'), kEnter});
-  BeginModifyMenu(s.app);
+  BeginModifyMenu(s.console, s.work);
   EXPECT_EQ(s.term.keys_left(), 0u);
   EXPECT_EQ(s.Row(4), kTypeIn);
   EXPECT_EQ(s.q.QSTN, 0.0f);
@@ -73,7 +73,7 @@ TEST_F(QuestionEntry, MenuWaitsForKeysThatArriveLater) {
 TEST_F(QuestionEntry, MenuKeyOneWithTenQuestionsReturnsAtOnce) {
   s.q.QSTN = 10;
   s.term.Type("1");
-  BeginModifyMenu(s.app);
+  BeginModifyMenu(s.console, s.work);
   EXPECT_EQ(s.Row(3), "");
   EXPECT_EQ(s.q.QSTN, 10.0f);
 }
@@ -82,7 +82,7 @@ TEST_F(QuestionEntry, MenuKeyOneWithTenQuestionsReturnsAtOnce) {
 
 TEST_F(QuestionEntry, FirstQuestionIsNumberedOne) {
   s.term.Type("Why?\rx\r");
-  AddQuestions(s.app);
+  AddQuestions(s.console, s.work);
   std::vector<std::string> rows = {"", kTypeIn, " 1 ) Why?"};
   rows.insert(rows.end(), kKindMenu.begin(), kKindMenu.end());
   rows.insert(rows.end(), {"", kTypeIn, " 2 )"});
@@ -98,7 +98,7 @@ TEST_F(QuestionEntry, FirstQuestionIsNumberedOne) {
 TEST_F(QuestionEntry, AfterALoadOfFourTheNextQuestionIsFive) {
   s.q.QSTN = 4;
   s.term.Type("\r");
-  AddQuestions(s.app);
+  AddQuestions(s.console, s.work);
   EXPECT_EQ(s.Row(3), " 5 )");
   EXPECT_EQ(s.q.QSTN, 4.0f);
 }
@@ -106,7 +106,7 @@ TEST_F(QuestionEntry, AfterALoadOfFourTheNextQuestionIsFive) {
 TEST_F(QuestionEntry, EmptyFirstLineLeavesNoQuestion) {
   s.SetQuestion(1, "old", "@");
   s.term.Type("\r");
-  AddQuestions(s.app);
+  AddQuestions(s.console, s.work);
   EXPECT_EQ(s.q.QSTN, 0.0f);
   EXPECT_EQ(s.q.slots[1].text, "");
   EXPECT_EQ(FlagMarkers(s.q.slots[1]), "@");
@@ -115,7 +115,7 @@ TEST_F(QuestionEntry, EmptyFirstLineLeavesNoQuestion) {
 
 TEST_F(QuestionEntry, ThreeQuestionsThenAnEmptyLine) {
   s.term.Type("A\r2B\r3C\r4\r");
-  AddQuestions(s.app);
+  AddQuestions(s.console, s.work);
   EXPECT_EQ(s.q.QSTN, 3.0f);
   const std::vector<std::pair<std::string, std::string>> expected = {{"A", "#"}, {"B", ":"}, {"C", ";"}};
   for (std::size_t n = 1; n <= 3; ++n) {
@@ -127,7 +127,7 @@ TEST_F(QuestionEntry, ThreeQuestionsThenAnEmptyLine) {
 
 TEST_F(QuestionEntry, LineOfBlanksIsAQuestion) {
   s.term.Type("   \r5\r");
-  AddQuestions(s.app);
+  AddQuestions(s.console, s.work);
   EXPECT_EQ(s.q.QSTN, 1.0f);
   EXPECT_EQ(s.q.slots[1].text, "   ");
   EXPECT_EQ(FlagMarkers(s.q.slots[1]), "@");
@@ -135,9 +135,9 @@ TEST_F(QuestionEntry, LineOfBlanksIsAQuestion) {
 
 TEST_F(QuestionEntry, CtrlZIsRefusedInAQuestionText) {
   s.term.Type("a");
-  s.term.Type(Key::Char(26));
+  s.term.Type(Key::Char(keychar::kCtrlZ));
   s.term.TypeLater("b\rx\r");  // the beep goes out at the next wait
-  AddQuestions(s.app);
+  AddQuestions(s.console, s.work);
   EXPECT_EQ(s.q.slots[1].text, "ab");
   EXPECT_GE(s.term.beeps(), 1);
 }
@@ -157,7 +157,7 @@ TEST_P(AnswerKind, KeySetsOneFlagAndOnlyYesNoBranches) {
   s.term.Type(c.key);
   if (c.branch_prompt) s.term.Type("n");
   s.term.Type("\r");
-  AddQuestions(s.app);
+  AddQuestions(s.console, s.work);
   EXPECT_EQ(FlagMarkers(s.q.slots[1]), c.markers);
   EXPECT_EQ(s.q.QSTN, 1.0f);
   // Row 9 holds the last line of the answer-kind menu.
@@ -183,9 +183,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, AnswerKind,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(QuestionEntry, SlotHoldingYesNoGetsTheBranchPromptAfterAnyKey) {
-  s.q.slots[1].YN = true;  // left over from a longer questionnaire
+  s.q.slots[1].yes_no = true;  // left over from a longer questionnaire
   s.term.Type("Q\r2n\r");
-  AddQuestions(s.app);
+  AddQuestions(s.console, s.work);
   EXPECT_EQ(FlagMarkers(s.q.slots[1]), "?#");
   EXPECT_EQ(s.Row(10), kBranch);
   EXPECT_EQ(s.term.keys_left(), 0u);
@@ -193,7 +193,7 @@ TEST_F(QuestionEntry, SlotHoldingYesNoGetsTheBranchPromptAfterAnyKey) {
 
 TEST_F(QuestionEntry, BranchPromptRepeatsUntilYesOrNo) {
   s.term.Type("Q\r1x7N\r");
-  AddQuestions(s.app);
+  AddQuestions(s.console, s.work);
   EXPECT_EQ(Rows(s.screen(), 10, 14), Joined({kBranch, kBranch, kBranch, "", kTypeIn}));
   EXPECT_EQ(s.term.keys_left(), 0u);
 }
@@ -207,7 +207,7 @@ TEST_F(QuestionEntry, BranchYesShowsTheNoticeAndAnyKeyContinues) {
       t.term.Type(Key::Char(static_cast<std::uint8_t>(yes)));
       t.term.Type(cont);
       t.term.Type("\r");
-      AddQuestions(t.app);
+      AddQuestions(t.console, t.work);
       EXPECT_EQ(Rows(t.screen(), 10, 18),
                 Joined({kBranch, "In the Next Version of QXGEN you may enter BRANCH QUESTIONS",
                         "In this version NO Branching is allowed, sorry.", "", "",
@@ -223,7 +223,7 @@ TEST_F(QuestionEntry, BranchYesShowsTheNoticeAndAnyKeyContinues) {
 TEST_F(QuestionEntry, TenthQuestionIsTheLast) {
   s.q.QSTN = 9;
   s.term.Type("Tenth\r3");
-  AddQuestions(s.app);
+  AddQuestions(s.console, s.work);
   EXPECT_EQ(s.q.QSTN, 10.0f);
   EXPECT_EQ(s.q.slots[10].text, "Tenth");
   EXPECT_EQ(FlagMarkers(s.q.slots[10]), ":");
@@ -238,7 +238,7 @@ TEST_F(QuestionEntry, NoPassBeginsWhenTheCountPicksNoFurtherSlot) {
     Session t;
     t.q.QSTN = count;
     t.term.Type("never read\r");
-    AddQuestions(t.app);
+    AddQuestions(t.console, t.work);
     EXPECT_EQ(t.q.QSTN, count);
     EXPECT_EQ(ScreenText(t.screen()), "");
     EXPECT_EQ(t.term.keys_left(), 11u);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app_session.h"
+#include "support/program.h"
 #include "console/fatal.h"
 #include "editing/editing.h"
 
@@ -55,7 +55,7 @@ TEST_F(ModifyQuestionTest, NumbersNamingNoQuestionAreRefused) {
     const std::string before = Describe(t.q);
     t.term.Type(c.typed + "\r");
     t.term.TypeLater(kF1);  // any key ends the wait
-    ModifyQuestion(t.app);
+    ModifyQuestion(t.console, t.work);
     ASSERT_FALSE(t.term.frames.empty());
     // The screen at the wait for that key.
     EXPECT_EQ(ScreenText(t.term.frames.back()),
@@ -69,7 +69,7 @@ TEST_F(ModifyQuestionTest, NumbersNamingNoQuestionAreRefused) {
 
 TEST_F(ModifyQuestionTest, WholeNumberReplacesTextAndKind) {
   s.term.Type("2\rnew two\r5");
-  ModifyQuestion(s.app);
+  ModifyQuestion(s.console, s.work);
   std::vector<std::string> expected = {"", kAsk + "2", " 2  two", "Enter the new question now", " 2 ) new two",
                                        "What does this question require for an answer:"};
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(s.Row(static_cast<int>(i) + 1), expected[i]);
@@ -91,7 +91,7 @@ TEST_F(ModifyQuestionTest, NumberIsShownAsTypedAndRoundedOnlyToPickTheSlot) {
     SCOPED_TRACE(c.typed);
     ThreeQuestions t;
     t.term.Type(c.typed + "\rchanged\r3");
-    ModifyQuestion(t.app);
+    ModifyQuestion(t.console, t.work);
     EXPECT_EQ(t.Row(3), c.shown + " two");
     EXPECT_EQ(t.Row(5), c.shown + ") changed");
     EXPECT_EQ(t.q.slots[c.slot].text, "changed");
@@ -101,7 +101,7 @@ TEST_F(ModifyQuestionTest, NumberIsShownAsTypedAndRoundedOnlyToPickTheSlot) {
 
 TEST_F(ModifyQuestionTest, EmptyLineEditsSlotZero) {
   s.term.Type("\rzero\r1");
-  ModifyQuestion(s.app);
+  ModifyQuestion(s.console, s.work);
   EXPECT_EQ(RowText(s.screen(), 2, 1, static_cast<int>(kAsk.size() + 1)), kAsk + " ");
   EXPECT_EQ(s.Row(3), " 0");
   EXPECT_EQ(RowText(s.screen(), 3, 1, 4), " 0  ");
@@ -115,7 +115,7 @@ TEST_F(ModifyQuestionTest, EmptyLineEditsSlotZero) {
 TEST_F(ModifyQuestionTest, EmptyNewTextKeepsTheFlags) {
   s.SetQuestion(2, "two", "?@");
   s.term.Type("2\r\rleft");
-  ModifyQuestion(s.app);
+  ModifyQuestion(s.console, s.work);
   EXPECT_EQ(s.q.slots[2].text, "");
   EXPECT_EQ(FlagMarkers(s.q.slots[2]), "?@");
   EXPECT_EQ(s.q.QSTN, 3.0f);
@@ -135,7 +135,7 @@ TEST_F(ModifyQuestionTest, NewKindReplacesAllOldFlags) {
     t.SetQuestion(2, "two", "?@");  // two flags, as a load can leave
     t.term.Type("2\rnew\r");
     t.term.Type(c.key);
-    ModifyQuestion(t.app);
+    ModifyQuestion(t.console, t.work);
     EXPECT_EQ(t.q.slots[2].text, "new");
     EXPECT_EQ(FlagMarkers(t.q.slots[2]), c.markers);
     EXPECT_EQ(t.term.keys_left(), 0u);
@@ -144,9 +144,9 @@ TEST_F(ModifyQuestionTest, NewKindReplacesAllOldFlags) {
 
 TEST_F(ModifyQuestionTest, CtrlZIsRefusedInTheNewText) {
   s.term.Type("1\rn");
-  s.term.Type(Key::Char(26));
+  s.term.Type(Key::Char(keychar::kCtrlZ));
   s.term.Type("o\r4");
-  ModifyQuestion(s.app);
+  ModifyQuestion(s.console, s.work);
   EXPECT_EQ(s.q.slots[1].text, "no");
 }
 
@@ -164,7 +164,7 @@ TEST_F(ModifyQuestionTest, NumbersThatCannotBeReadEndTheProgram) {
     const std::string before = Describe(t.q);
     t.term.Type(typed + "\r");
     try {
-      ModifyQuestion(t.app);
+      ModifyQuestion(t.console, t.work);
       ADD_FAILURE() << "no fatal error";
     } catch (const FatalErrorStop& stop) {
       EXPECT_EQ(stop.error, error);
@@ -176,7 +176,7 @@ TEST_F(ModifyQuestionTest, NumbersThatCannotBeReadEndTheProgram) {
 TEST_F(ModifyQuestionTest, ReachedFromTheBeginModifyMenuWithKeyTwo) {
   s.term.Type("x2");
   s.term.Type("9\rk");
-  BeginModifyMenu(s.app);
+  BeginModifyMenu(s.console, s.work);
   EXPECT_EQ(s.Row(1), "The current questionnaire doesn't have a question # 9 .");
   EXPECT_EQ(s.term.keys_left(), 0u);
 }

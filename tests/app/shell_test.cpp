@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app_session.h"
+#include "support/program.h"
 #include "console/stop.h"
 #include "shell/shell.h"
 

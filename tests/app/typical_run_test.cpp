@@ -3,15 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "app_session.h"
+#include "support/program.h"
+#include "support/scratch_folder.h"
 #include "console/stop.h"
 
 namespace qx::test {
@@ -26,35 +23,8 @@ std::size_t FindFrame(const std::vector<Screen>& frames, std::size_t from, int f
   return frames.size();
 }
 
-// Runs the test in a fresh empty folder, which is the current one meanwhile.
-class InTempFolder {
- public:
-  InTempFolder() : old_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qxapp-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-    std::filesystem::current_path(folder_);
-  }
-  ~InTempFolder() {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(folder_);
-  }
-  InTempFolder(const InTempFolder&) = delete;
-  InTempFolder& operator=(const InTempFolder&) = delete;
-  const std::filesystem::path& folder() const { return folder_; }
-
- private:
-  std::filesystem::path old_;
-  std::filesystem::path folder_;
-};
-
-std::string FileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(TypicalRun, EnterListSaveTestAndQuit) {
-  InTempFolder temp;
+  ScratchFolder temp;
   Session s;
   s.app.test_pause_ms = 1000;
   s.term.TypeLater("k");                        // title screen
@@ -85,10 +55,10 @@ TEST(TypicalRun, EnterListSaveTestAndQuit) {
 
   // Both files, under upper-case names; without COMSPEC the hide step needs
   // no child and keeps the terminal.
-  EXPECT_EQ(FileBytes(temp.folder() / "TEA.QUE"), "? Do you like tea?\n\r\n: Your name?\n\r\n");
-  EXPECT_TRUE(std::filesystem::exists(temp.folder() / "TEA.QE1"));
+  EXPECT_EQ(ReadBytes(temp / "TEA.QUE"), "? Do you like tea?\n\r\n: Your name?\n\r\n");
+  EXPECT_TRUE(std::filesystem::exists(temp / "TEA.QE1"));
   EXPECT_EQ(s.term.suspends(), 0);
-  EXPECT_EQ(s.app.QUE, "tea");
+  EXPECT_EQ(s.work.base_name, "tea");
 
   const auto& frames = s.term.frames;
   // The branch prompt follows the Yes-or-No question only.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,39 @@ const ControlCase kControlCases[] = {
     {"31 on row 24", 24, 10, 31, 24, 10},
     {"7 does not move", 5, 10, 7, 5, 10},
 };
+
+// A place off the grid is taken to the nearest place on it (column 81 being
+// the pending wrap); what is printed then lands on the screen.
+TEST_F(ConsoleTest, LocateOffTheGridTakesTheNearestCell) {
+  struct Case {
+    int row, col;
+    int want_row, want_col;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 1}, {-7, 40, 1, 40}, {26, 1, 25, 1}, {12, 95, 12, 81}, {99, 200, 25, 81}, {25, 80, 25, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.row << "," << c.col);
+    con.ClearScreen();
+    con.Locate(c.row, c.col);
+    ExpectCursor(c.want_row, c.want_col);
+    con.WriteSystemText("X");
+    // From the pending wrap the character goes to column 1 of the next row
+    // (row 25 comes up to row 24 and scrolls).
+    const int row = c.want_col <= kCols ? c.want_row : std::min(c.want_row + 1, kWindowRows);
+    EXPECT_EQ(con.screen().at(row, c.want_col <= kCols ? c.want_col : 1).ch, 'X');
+  }
+}
+
+#ifndef NDEBUG
+TEST(ScreenCellDeathTest, ACellOffTheGridStopsTheProgram) {
+  Screen screen;
+  EXPECT_DEATH(screen.at(0, 1), "outside the 25x80 grid");
+  EXPECT_DEATH(screen.at(26, 1), "outside the 25x80 grid");
+  EXPECT_DEATH(screen.at(1, 81), "outside the 25x80 grid");
+  EXPECT_DEATH(screen.at(1, 0), "outside the 25x80 grid");
+}
+#endif
 
 TEST_F(ConsoleTest, ControlCodesMoveTheCursorAndNeverScrollByThemselves) {
   for (const ControlCase& c : kControlCases) {

@@ -8,37 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "console/utf8.h"
+
 namespace qx {
 namespace {
-
-// Decodes a text that must hold exactly one well-formed UTF-8 character.
-std::optional<char32_t> DecodeOneCharacter(std::string_view bytes) {
-  if (bytes.empty()) return std::nullopt;
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t length = 0;
-  char32_t cp = 0;
-  if (lead < 0x80) {
-    length = 1;
-    cp = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    cp = lead & 0x1Fu;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    cp = lead & 0x0Fu;
-  } else {
-    return std::nullopt;
-  }
-  if (bytes.size() != length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  const char32_t smallest[] = {0, 0, 0x80, 0x800};
-  if (cp < smallest[length]) return std::nullopt;  // overlong
-  return cp;
-}
 
 TEST(Cp437ToUtf8, ShowsTheGlyphsOfTheCodePage) {
   struct Row {
@@ -66,10 +39,12 @@ TEST(Cp437ToUtf8, GivesEachCodeOneDistinctCharacterThatMapsBack) {
   for (int code = 1; code < 256; ++code) {
     SCOPED_TRACE(testing::Message() << "code " << code);
     const auto c = static_cast<std::uint8_t>(code);
-    const std::optional<char32_t> cp = DecodeOneCharacter(Cp437ToUtf8(c));
-    ASSERT_TRUE(cp.has_value());
-    EXPECT_TRUE(seen.insert(*cp).second) << "glyph used twice";
-    EXPECT_EQ(UnicodeToCp437(*cp), std::optional<std::uint8_t>(c));
+    const std::string_view glyph = Cp437ToUtf8(c);
+    const std::optional<Utf8Character> decoded = DecodeUtf8(glyph);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->length, glyph.size()) << "one character, nothing after it";
+    EXPECT_TRUE(seen.insert(decoded->code_point).second) << "glyph used twice";
+    EXPECT_EQ(UnicodeToCp437(decoded->code_point), std::optional<std::uint8_t>(c));
   }
 }
 

@@ -48,11 +48,11 @@ TEST(QuestionTypeCodes, OtherTextsNameNoKind) {
 
 Question WithFlags(bool yn, bool pn, bool i, bool o, bool d) {
   Question q;
-  q.YN = yn;
-  q.PN = pn;
-  q.I = i;
-  q.O = o;
-  q.D = d;
+  q.yes_no = yn;
+  q.phone_number = pn;
+  q.input = i;
+  q.optional = o;
+  q.date = d;
   return q;
 }
 
@@ -61,17 +61,17 @@ TEST(FlagRules, SeveralFlagsListAllAskTheFirstAndWriteTheLast) {
   EXPECT_EQ(AskingType(yes_no_and_date), QuestionType::kYesNo);
   EXPECT_EQ(ListedTypes(yes_no_and_date),
             (std::vector<QuestionType>{QuestionType::kYesNo, QuestionType::kDate}));
-  Questionnaire q;
-  ChooseMarker(q, yes_no_and_date);
-  EXPECT_EQ(q.marker, "@");
+  std::string marker;
+  ChooseMarker(marker, yes_no_and_date);
+  EXPECT_EQ(marker, "@");
 
   const Question phone_input_optional = WithFlags(false, true, true, true, false);
   EXPECT_EQ(AskingType(phone_input_optional), QuestionType::kPhoneNumber);
   EXPECT_EQ(ListedTypes(phone_input_optional),
             (std::vector<QuestionType>{QuestionType::kPhoneNumber, QuestionType::kInput,
                                        QuestionType::kOptional}));
-  ChooseMarker(q, phone_input_optional);
-  EXPECT_EQ(q.marker, ";");
+  ChooseMarker(marker, phone_input_optional);
+  EXPECT_EQ(marker, ";");
 }
 
 TEST(FlagRules, NoFlagAsksNothingListsNothingAndKeepsTheRegister) {
@@ -79,13 +79,13 @@ TEST(FlagRules, NoFlagAsksNothingListsNothingAndKeepsTheRegister) {
   EXPECT_EQ(AskingType(none), std::nullopt);
   EXPECT_TRUE(ListedTypes(none).empty());
 
-  Questionnaire q;
-  ChooseMarker(q, none);
-  EXPECT_EQ(q.marker, "");  // nothing chosen since start-up
+  std::string marker;
+  ChooseMarker(marker, none);
+  EXPECT_EQ(marker, "");  // nothing chosen since start-up
 
-  ChooseMarker(q, WithFlags(false, true, false, false, false));
-  ChooseMarker(q, none);
-  EXPECT_EQ(q.marker, "#");  // left from the line before
+  ChooseMarker(marker, WithFlags(false, true, false, false, false));
+  ChooseMarker(marker, none);
+  EXPECT_EQ(marker, "#");  // left from the line before
 }
 
 TEST(SlotOf, RoundsHalvesToEven) {

@@ -24,8 +24,8 @@ using Events = std::vector<InputEvent>;
 InputEvent Char(std::uint8_t code) { return InputEvent{InputEvent::Kind::kKey, Key::Char(code)}; }
 InputEvent Special(std::uint8_t number) { return InputEvent{InputEvent::Kind::kKey, Key::Special(number)}; }
 const InputEvent kUnmappable{InputEvent::Kind::kUnmappable, Key{}};
-const InputEvent kEscape = Char(27);
-const InputEvent kUnknown = Special(255);
+const InputEvent kEscape = Char(keychar::kEscape);
+const InputEvent kUnknown = Special(keynum::kUnknown);
 
 struct Row {
   const char* label;
@@ -63,141 +63,141 @@ void ExpectRowsInBothModes(const std::vector<Row>& rows) {
 
 TEST(KeyDecoder, SingleBytes) {
   ExpectRowsInBothModes({
-      {"CR is Enter", "\r", {Char(13)}},
-      {"LF is Ctrl+J", "\n", {Char(10)}},
-      {"DEL is Backspace", "\x7f", {Char(8)}},
-      {"BS is Backspace", "\b", {Char(8)}},
-      {"Tab", "\t", {Char(9)}},
-      {"Ctrl+A", "\x01", {Char(1)}},
-      {"Ctrl+C", "\x03", {Char(3)}},
-      {"Ctrl+Z", "\x1a", {Char(26)}},
+      {"CR is Enter", "\r", {Char(keychar::kEnter)}},
+      {"LF is Ctrl+J", "\n", {Char(keychar::kLineFeed)}},
+      {"DEL is Backspace", "\x7f", {Char(keychar::kBackspace)}},
+      {"BS is Backspace", "\b", {Char(keychar::kBackspace)}},
+      {"Tab", "\t", {Char(keychar::kTab)}},
+      {"Ctrl+A", "\x01", {Char(keychar::Ctrl('A'))}},
+      {"Ctrl+C", "\x03", {Char(keychar::kCtrlC)}},
+      {"Ctrl+Z", "\x1a", {Char(keychar::kCtrlZ)}},
       {"0x1C..0x1F", "\x1c\x1d\x1e\x1f", {Char(28), Char(29), Char(30), Char(31)}},
-      {"NUL is Ctrl+2", std::string(1, '\0'), {Special(3)}},
+      {"NUL is Ctrl+2", std::string(1, '\0'), {Special(keynum::kCtrl2)}},
       {"printable", "aZ 9~", {Char('a'), Char('Z'), Char(' '), Char('9'), Char('~')}},
   });
 }
 
 TEST(KeyDecoder, CursorAndEditingKeys) {
   ExpectRowsInBothModes({
-      {"Up CSI", "\x1b[A", {Special(72)}},
-      {"Up SS3", "\x1bOA", {Special(72)}},
-      {"Down CSI", "\x1b[B", {Special(80)}},
-      {"Down SS3", "\x1bOB", {Special(80)}},
-      {"Right CSI", "\x1b[C", {Special(77)}},
-      {"Right SS3", "\x1bOC", {Special(77)}},
-      {"Left CSI", "\x1b[D", {Special(75)}},
-      {"Left SS3", "\x1bOD", {Special(75)}},
-      {"Home CSI H", "\x1b[H", {Special(71)}},
-      {"Home SS3 H", "\x1bOH", {Special(71)}},
-      {"Home 1~", "\x1b[1~", {Special(71)}},
-      {"Home 7~ (rxvt)", "\x1b[7~", {Special(71)}},
-      {"End CSI F", "\x1b[F", {Special(79)}},
-      {"End SS3 F", "\x1bOF", {Special(79)}},
-      {"End 4~", "\x1b[4~", {Special(79)}},
-      {"End 8~ (rxvt)", "\x1b[8~", {Special(79)}},
-      {"Insert", "\x1b[2~", {Special(82)}},
-      {"Delete", "\x1b[3~", {Special(83)}},
-      {"Page Up", "\x1b[5~", {Special(73)}},
-      {"Page Down", "\x1b[6~", {Special(81)}},
-      {"keypad 5 CSI E", "\x1b[E", {Special(76)}},
-      {"keypad 5 Linux", "\x1b[G", {Special(76)}},
-      {"Shift+Tab", "\x1b[Z", {Special(15)}},
-      {"keypad Enter (application mode)", "\x1bOM", {Char(13)}},
+      {"Up CSI", "\x1b[A", {Special(keynum::kUp)}},
+      {"Up SS3", "\x1bOA", {Special(keynum::kUp)}},
+      {"Down CSI", "\x1b[B", {Special(keynum::kDown)}},
+      {"Down SS3", "\x1bOB", {Special(keynum::kDown)}},
+      {"Right CSI", "\x1b[C", {Special(keynum::kRight)}},
+      {"Right SS3", "\x1bOC", {Special(keynum::kRight)}},
+      {"Left CSI", "\x1b[D", {Special(keynum::kLeft)}},
+      {"Left SS3", "\x1bOD", {Special(keynum::kLeft)}},
+      {"Home CSI H", "\x1b[H", {Special(keynum::kHome)}},
+      {"Home SS3 H", "\x1bOH", {Special(keynum::kHome)}},
+      {"Home 1~", "\x1b[1~", {Special(keynum::kHome)}},
+      {"Home 7~ (rxvt)", "\x1b[7~", {Special(keynum::kHome)}},
+      {"End CSI F", "\x1b[F", {Special(keynum::kEnd)}},
+      {"End SS3 F", "\x1bOF", {Special(keynum::kEnd)}},
+      {"End 4~", "\x1b[4~", {Special(keynum::kEnd)}},
+      {"End 8~ (rxvt)", "\x1b[8~", {Special(keynum::kEnd)}},
+      {"Insert", "\x1b[2~", {Special(keynum::kInsert)}},
+      {"Delete", "\x1b[3~", {Special(keynum::kDelete)}},
+      {"Page Up", "\x1b[5~", {Special(keynum::kPageUp)}},
+      {"Page Down", "\x1b[6~", {Special(keynum::kPageDown)}},
+      {"keypad 5 CSI E", "\x1b[E", {Special(keynum::kCenter)}},
+      {"keypad 5 Linux", "\x1b[G", {Special(keynum::kCenter)}},
+      {"Shift+Tab", "\x1b[Z", {Special(keynum::kShiftTab)}},
+      {"keypad Enter (application mode)", "\x1bOM", {Char(keychar::kEnter)}},
       {"keypad 0 (application mode)", "\x1bOp", {Char('0')}},
       {"keypad minus (application mode)", "\x1bOm", {Char('-')}},
-      {"two keys in a row", "\x1b[A\x1b[B", {Special(72), Special(80)}},
-      {"key then text", "\x1b[3~x", {Special(83), Char('x')}},
+      {"two keys in a row", "\x1b[A\x1b[B", {Special(keynum::kUp), Special(keynum::kDown)}},
+      {"key then text", "\x1b[3~x", {Special(keynum::kDelete), Char('x')}},
   });
 }
 
 TEST(KeyDecoder, FunctionKeys) {
   ExpectRowsInBothModes({
-      {"F1 SS3", "\x1bOP", {Special(59)}},
-      {"F2 SS3", "\x1bOQ", {Special(60)}},
-      {"F3 SS3", "\x1bOR", {Special(61)}},
-      {"F4 SS3", "\x1bOS", {Special(62)}},
-      {"F1 11~", "\x1b[11~", {Special(59)}},
-      {"F2 12~", "\x1b[12~", {Special(60)}},
-      {"F3 13~", "\x1b[13~", {Special(61)}},
-      {"F4 14~", "\x1b[14~", {Special(62)}},
-      {"F1 Linux", "\x1b[[A", {Special(59)}},
-      {"F2 Linux", "\x1b[[B", {Special(60)}},
-      {"F3 Linux", "\x1b[[C", {Special(61)}},
-      {"F4 Linux", "\x1b[[D", {Special(62)}},
-      {"F5 Linux", "\x1b[[E", {Special(63)}},
-      {"F5", "\x1b[15~", {Special(63)}},
-      {"F6", "\x1b[17~", {Special(64)}},
-      {"F7", "\x1b[18~", {Special(65)}},
-      {"F8", "\x1b[19~", {Special(66)}},
-      {"F9", "\x1b[20~", {Special(67)}},
-      {"F10", "\x1b[21~", {Special(68)}},
-      {"F11", "\x1b[23~", {Special(133)}},
-      {"F12", "\x1b[24~", {Special(134)}},
-      {"Shift+F3 as F13", "\x1b[25~", {Special(86)}},
-      {"Shift+F10 as F20", "\x1b[34~", {Special(93)}},
+      {"F1 SS3", "\x1bOP", {Special(keynum::F(1))}},
+      {"F2 SS3", "\x1bOQ", {Special(keynum::F(2))}},
+      {"F3 SS3", "\x1bOR", {Special(keynum::F(3))}},
+      {"F4 SS3", "\x1bOS", {Special(keynum::F(4))}},
+      {"F1 11~", "\x1b[11~", {Special(keynum::F(1))}},
+      {"F2 12~", "\x1b[12~", {Special(keynum::F(2))}},
+      {"F3 13~", "\x1b[13~", {Special(keynum::F(3))}},
+      {"F4 14~", "\x1b[14~", {Special(keynum::F(4))}},
+      {"F1 Linux", "\x1b[[A", {Special(keynum::F(1))}},
+      {"F2 Linux", "\x1b[[B", {Special(keynum::F(2))}},
+      {"F3 Linux", "\x1b[[C", {Special(keynum::F(3))}},
+      {"F4 Linux", "\x1b[[D", {Special(keynum::F(4))}},
+      {"F5 Linux", "\x1b[[E", {Special(keynum::F(5))}},
+      {"F5", "\x1b[15~", {Special(keynum::F(5))}},
+      {"F6", "\x1b[17~", {Special(keynum::F(6))}},
+      {"F7", "\x1b[18~", {Special(keynum::F(7))}},
+      {"F8", "\x1b[19~", {Special(keynum::F(8))}},
+      {"F9", "\x1b[20~", {Special(keynum::F(9))}},
+      {"F10", "\x1b[21~", {Special(keynum::F(10))}},
+      {"F11", "\x1b[23~", {Special(keynum::kF11)}},
+      {"F12", "\x1b[24~", {Special(keynum::kF12)}},
+      {"Shift+F3 as F13", "\x1b[25~", {Special(keynum::ShiftF(3))}},
+      {"Shift+F10 as F20", "\x1b[34~", {Special(keynum::ShiftF(10))}},
   });
 }
 
 TEST(KeyDecoder, ModifiedKeys) {
   ExpectRowsInBothModes({
-      {"Ctrl+Left", "\x1b[1;5D", {Special(115)}},
-      {"Ctrl+Right", "\x1b[1;5C", {Special(116)}},
-      {"Ctrl+Up", "\x1b[1;5A", {Special(141)}},
-      {"Ctrl+Down", "\x1b[1;5B", {Special(145)}},
-      {"Ctrl+Home", "\x1b[1;5H", {Special(119)}},
-      {"Ctrl+End", "\x1b[1;5F", {Special(117)}},
-      {"Ctrl+Page Up", "\x1b[5;5~", {Special(132)}},
-      {"Ctrl+Page Down", "\x1b[6;5~", {Special(118)}},
-      {"Ctrl+Insert", "\x1b[2;5~", {Special(146)}},
-      {"Ctrl+Delete", "\x1b[3;5~", {Special(147)}},
-      {"Shift+F1", "\x1b[1;2P", {Special(84)}},
-      {"Ctrl+F1", "\x1b[1;5P", {Special(94)}},
-      {"Alt+F1", "\x1b[1;3P", {Special(104)}},
-      {"Shift+F4", "\x1b[1;2S", {Special(87)}},
-      {"Shift+F5", "\x1b[15;2~", {Special(88)}},
-      {"Shift+F10", "\x1b[21;2~", {Special(93)}},
-      {"Ctrl+F10", "\x1b[21;5~", {Special(103)}},
-      {"Alt+F10", "\x1b[21;3~", {Special(113)}},
-      {"Shift+F12", "\x1b[24;2~", {Special(136)}},
-      {"Ctrl+F12", "\x1b[24;5~", {Special(138)}},
-      {"Alt+Left", "\x1b[1;3D", {Special(155)}},
-      {"Meta+Up counts as Alt", "\x1b[1;9A", {Special(152)}},
-      {"Ctrl+Shift+Left is Ctrl+Left", "\x1b[1;6D", {Special(115)}},
-      {"Shift+Up has no variant", "\x1b[1;2A", {Special(72)}},
-      {"Shift+Delete has no variant", "\x1b[3;2~", {Special(83)}},
-      {"Ctrl+F1 SS3 with modifier", "\x1bO5P", {Special(94)}},
-      {"Shift+F1 SS3 1;2", "\x1bO1;2P", {Special(84)}},
-      {"rxvt Ctrl+Up", "\x1bOa", {Special(141)}},
-      {"rxvt Ctrl+Left", "\x1bOd", {Special(115)}},
-      {"rxvt Shift+Up", "\x1b[a", {Special(72)}},
-      {"rxvt Shift+Right", "\x1b[c", {Special(77)}},
-      {"rxvt Ctrl+Home", "\x1b[7^", {Special(119)}},
-      {"rxvt Ctrl+End", "\x1b[8^", {Special(117)}},
-      {"rxvt Ctrl+Delete", "\x1b[3^", {Special(147)}},
-      {"rxvt Ctrl+F1", "\x1b[11^", {Special(94)}},
-      {"rxvt Ctrl+F11", "\x1b[23^", {Special(137)}},
-      {"rxvt Shift+Insert", "\x1b[2$", {Special(82)}},
-      {"rxvt Shift+F11", "\x1b[23$", {Special(135)}},
-      {"rxvt Ctrl+Shift+Page Up", "\x1b[5@", {Special(132)}},
-      {"rxvt Shift key then text", "\x1b[2$a", {Special(82), Char('a')}},
+      {"Ctrl+Left", "\x1b[1;5D", {Special(keynum::kCtrlLeft)}},
+      {"Ctrl+Right", "\x1b[1;5C", {Special(keynum::kCtrlRight)}},
+      {"Ctrl+Up", "\x1b[1;5A", {Special(keynum::kCtrlUp)}},
+      {"Ctrl+Down", "\x1b[1;5B", {Special(keynum::kCtrlDown)}},
+      {"Ctrl+Home", "\x1b[1;5H", {Special(keynum::kCtrlHome)}},
+      {"Ctrl+End", "\x1b[1;5F", {Special(keynum::kCtrlEnd)}},
+      {"Ctrl+Page Up", "\x1b[5;5~", {Special(keynum::kCtrlPageUp)}},
+      {"Ctrl+Page Down", "\x1b[6;5~", {Special(keynum::kCtrlPageDown)}},
+      {"Ctrl+Insert", "\x1b[2;5~", {Special(keynum::kCtrlInsert)}},
+      {"Ctrl+Delete", "\x1b[3;5~", {Special(keynum::kCtrlDelete)}},
+      {"Shift+F1", "\x1b[1;2P", {Special(keynum::ShiftF(1))}},
+      {"Ctrl+F1", "\x1b[1;5P", {Special(keynum::CtrlF(1))}},
+      {"Alt+F1", "\x1b[1;3P", {Special(keynum::AltF(1))}},
+      {"Shift+F4", "\x1b[1;2S", {Special(keynum::ShiftF(4))}},
+      {"Shift+F5", "\x1b[15;2~", {Special(keynum::ShiftF(5))}},
+      {"Shift+F10", "\x1b[21;2~", {Special(keynum::ShiftF(10))}},
+      {"Ctrl+F10", "\x1b[21;5~", {Special(keynum::CtrlF(10))}},
+      {"Alt+F10", "\x1b[21;3~", {Special(keynum::AltF(10))}},
+      {"Shift+F12", "\x1b[24;2~", {Special(keynum::kShiftF12)}},
+      {"Ctrl+F12", "\x1b[24;5~", {Special(keynum::kCtrlF12)}},
+      {"Alt+Left", "\x1b[1;3D", {Special(keynum::kAltLeft)}},
+      {"Meta+Up counts as Alt", "\x1b[1;9A", {Special(keynum::kAltUp)}},
+      {"Ctrl+Shift+Left is Ctrl+Left", "\x1b[1;6D", {Special(keynum::kCtrlLeft)}},
+      {"Shift+Up has no variant", "\x1b[1;2A", {Special(keynum::kUp)}},
+      {"Shift+Delete has no variant", "\x1b[3;2~", {Special(keynum::kDelete)}},
+      {"Ctrl+F1 SS3 with modifier", "\x1bO5P", {Special(keynum::CtrlF(1))}},
+      {"Shift+F1 SS3 1;2", "\x1bO1;2P", {Special(keynum::ShiftF(1))}},
+      {"rxvt Ctrl+Up", "\x1bOa", {Special(keynum::kCtrlUp)}},
+      {"rxvt Ctrl+Left", "\x1bOd", {Special(keynum::kCtrlLeft)}},
+      {"rxvt Shift+Up", "\x1b[a", {Special(keynum::kUp)}},
+      {"rxvt Shift+Right", "\x1b[c", {Special(keynum::kRight)}},
+      {"rxvt Ctrl+Home", "\x1b[7^", {Special(keynum::kCtrlHome)}},
+      {"rxvt Ctrl+End", "\x1b[8^", {Special(keynum::kCtrlEnd)}},
+      {"rxvt Ctrl+Delete", "\x1b[3^", {Special(keynum::kCtrlDelete)}},
+      {"rxvt Ctrl+F1", "\x1b[11^", {Special(keynum::CtrlF(1))}},
+      {"rxvt Ctrl+F11", "\x1b[23^", {Special(keynum::kCtrlF11)}},
+      {"rxvt Shift+Insert", "\x1b[2$", {Special(keynum::kInsert)}},
+      {"rxvt Shift+F11", "\x1b[23$", {Special(keynum::kShiftF11)}},
+      {"rxvt Ctrl+Shift+Page Up", "\x1b[5@", {Special(keynum::kCtrlPageUp)}},
+      {"rxvt Shift key then text", "\x1b[2$a", {Special(keynum::kInsert), Char('a')}},
   });
 }
 
 TEST(KeyDecoder, CharacterKeysReportedWithModifiers) {
   ExpectRowsInBothModes({
-      {"Ctrl+Enter CSI u", "\x1b[13;5u", {Char(10)}},
-      {"Ctrl+Enter modifyOtherKeys", "\x1b[27;5;13~", {Char(10)}},
-      {"Enter CSI u", "\x1b[13u", {Char(13)}},
-      {"Enter modifyOtherKeys", "\x1b[27;1;13~", {Char(13)}},
-      {"Shift+Enter", "\x1b[13;2u", {Char(13)}},
-      {"Shift+Tab CSI u", "\x1b[9;2u", {Special(15)}},
-      {"Shift+Tab modifyOtherKeys", "\x1b[27;2;9~", {Special(15)}},
+      {"Ctrl+Enter CSI u", "\x1b[13;5u", {Char(keychar::kLineFeed)}},
+      {"Ctrl+Enter modifyOtherKeys", "\x1b[27;5;13~", {Char(keychar::kLineFeed)}},
+      {"Enter CSI u", "\x1b[13u", {Char(keychar::kEnter)}},
+      {"Enter modifyOtherKeys", "\x1b[27;1;13~", {Char(keychar::kEnter)}},
+      {"Shift+Enter", "\x1b[13;2u", {Char(keychar::kEnter)}},
+      {"Shift+Tab CSI u", "\x1b[9;2u", {Special(keynum::kShiftTab)}},
+      {"Shift+Tab modifyOtherKeys", "\x1b[27;2;9~", {Special(keynum::kShiftTab)}},
       {"Escape CSI u", "\x1b[27u", {kEscape}},
-      {"Backspace CSI u", "\x1b[127u", {Char(8)}},
-      {"Ctrl+C CSI u", "\x1b[99;5u", {Char(3)}},
-      {"Ctrl+Space CSI u", "\x1b[32;5u", {Special(3)}},
-      {"Alt+A CSI u", "\x1b[97;3u", {Special(30)}},
-      {"Alt+1 modifyOtherKeys", "\x1b[27;3;49~", {Special(120)}},
+      {"Backspace CSI u", "\x1b[127u", {Char(keychar::kBackspace)}},
+      {"Ctrl+C CSI u", "\x1b[99;5u", {Char(keychar::kCtrlC)}},
+      {"Ctrl+Space CSI u", "\x1b[32;5u", {Special(keynum::kCtrl2)}},
+      {"Alt+A CSI u", "\x1b[97;3u", {Special(keynum::AltLetter('a'))}},
+      {"Alt+1 modifyOtherKeys", "\x1b[27;3;49~", {Special(keynum::AltDigit('1'))}},
       {"Shift+a with sub-parameters", "\x1b[97:65;2u", {Char('A')}},
       {"e acute CSI u", "\x1b[233u", {Char(130)}},
       {"CJK CSI u", "\x1b[20013u", {kUnmappable}},
@@ -207,22 +207,22 @@ TEST(KeyDecoder, CharacterKeysReportedWithModifiers) {
 
 TEST(KeyDecoder, AltWithALetterOrDigit) {
   ExpectRowsInBothModes({
-      {"Alt+a", "\x1b" "a", {Special(30)}},
-      {"Alt+A", "\x1b" "A", {Special(30)}},
-      {"Alt+q", "\x1b" "q", {Special(16)}},
-      {"Alt+p", "\x1b" "p", {Special(25)}},
-      {"Alt+l", "\x1b" "l", {Special(38)}},
-      {"Alt+z", "\x1b" "z", {Special(44)}},
-      {"Alt+m", "\x1b" "m", {Special(50)}},
-      {"Alt+1", "\x1b" "1", {Special(120)}},
-      {"Alt+9", "\x1b" "9", {Special(128)}},
-      {"Alt+0", "\x1b" "0", {Special(129)}},
+      {"Alt+a", "\x1b" "a", {Special(keynum::AltLetter('a'))}},
+      {"Alt+A", "\x1b" "A", {Special(keynum::AltLetter('a'))}},
+      {"Alt+q", "\x1b" "q", {Special(keynum::AltLetter('q'))}},
+      {"Alt+p", "\x1b" "p", {Special(keynum::AltLetter('p'))}},
+      {"Alt+l", "\x1b" "l", {Special(keynum::AltLetter('l'))}},
+      {"Alt+z", "\x1b" "z", {Special(keynum::AltLetter('z'))}},
+      {"Alt+m", "\x1b" "m", {Special(keynum::AltLetter('m'))}},
+      {"Alt+1", "\x1b" "1", {Special(keynum::AltDigit('1'))}},
+      {"Alt+9", "\x1b" "9", {Special(keynum::AltDigit('9'))}},
+      {"Alt+0", "\x1b" "0", {Special(keynum::kAlt0)}},
       {"ESC and a sign", "\x1b" "-", {kEscape, Char('-')}},
       {"ESC and blank", "\x1b ", {kEscape, Char(' ')}},
-      {"ESC and Enter", "\x1b\r", {kEscape, Char(13)}},
-      {"ESC and Backspace", "\x1b\x7f", {kEscape, Char(8)}},
-      {"ESC ESC then a sequence", "\x1b\x1b[A", {kEscape, Special(72)}},
-      {"ESC ESC then a letter", "\x1b\x1b" "b", {kEscape, Special(48)}},
+      {"ESC and Enter", "\x1b\r", {kEscape, Char(keychar::kEnter)}},
+      {"ESC and Backspace", "\x1b\x7f", {kEscape, Char(keychar::kBackspace)}},
+      {"ESC ESC then a sequence", "\x1b\x1b[A", {kEscape, Special(keynum::kUp)}},
+      {"ESC ESC then a letter", "\x1b\x1b" "b", {kEscape, Special(keynum::AltLetter('b'))}},
   });
 }
 
@@ -242,13 +242,13 @@ TEST(KeyDecoder, UnknownOrBrokenSequencesGiveOneKey) {
       {"unknown SS3", "\x1bOz", {kUnknown}},
       {"unknown Linux key", "\x1b[[Z", {kUnknown}},
       {"very long", "\x1b[" + std::string(200, '1') + "~a", {kUnknown, Char('a')}},
-      {"Enter breaks a CSI", "\x1b[1;5\r", {kUnknown, Char(13)}},
-      {"DEL breaks a CSI", "\x1b[1\x7f", {kUnknown, Char(8)}},
-      {"ESC breaks a CSI", "\x1b[1\x1b[A", {kUnknown, Special(72)}},
-      {"Enter breaks an SS3 with a parameter", "\x1bO5\r", {kUnknown, Char(13)}},
-      {"Enter breaks a Linux key", "\x1b[[\r", {kUnknown, Char(13)}},
-      {"Enter after ESC [", "\x1b[\r", {kEscape, Char('['), Char(13)}},
-      {"Enter after ESC O", "\x1bO\r", {Special(24), Char(13)}},
+      {"Enter breaks a CSI", "\x1b[1;5\r", {kUnknown, Char(keychar::kEnter)}},
+      {"DEL breaks a CSI", "\x1b[1\x7f", {kUnknown, Char(keychar::kBackspace)}},
+      {"ESC breaks a CSI", "\x1b[1\x1b[A", {kUnknown, Special(keynum::kUp)}},
+      {"Enter breaks an SS3 with a parameter", "\x1bO5\r", {kUnknown, Char(keychar::kEnter)}},
+      {"Enter breaks a Linux key", "\x1b[[\r", {kUnknown, Char(keychar::kEnter)}},
+      {"Enter after ESC [", "\x1b[\r", {kEscape, Char('['), Char(keychar::kEnter)}},
+      {"Enter after ESC O", "\x1bO\r", {Special(keynum::AltLetter('o')), Char(keychar::kEnter)}},
   });
 }
 
@@ -290,7 +290,7 @@ TEST(KeyDecoder, Utf8Input) {
           {"lead F5", "\xf5", {kUnmappable}},
           {"cut by a letter", "\xc3" "a", {kUnmappable, Char('a')}},
           {"cut by a new character", "\xe2\x95\xc3\xa9", {kUnmappable, Char(130)}},
-          {"cut by ESC", "\xc3\x1b[A", {kUnmappable, Special(72)}},
+          {"cut by ESC", "\xc3\x1b[A", {kUnmappable, Special(keynum::kUp)}},
           {"after ESC", "\x1b\xc3\xa9", {kEscape, Char(130)}},
           {"breaks a CSI", "\x1b[1\xc3\xa9", {kUnknown, Char(130)}},
       },
@@ -324,7 +324,7 @@ TEST(KeyDecoder, EscapeAndLetterBeforeTheTimeoutIsAlt) {
   decoder.Feed('\x1b');
   decoder.Feed('a');
   EXPECT_FALSE(decoder.Pending());
-  EXPECT_EQ(TakeAll(decoder), Events{Special(30)});
+  EXPECT_EQ(TakeAll(decoder), Events{Special(keynum::AltLetter('a'))});
 }
 
 TEST(KeyDecoder, EscapeTimedOutThenEscapeAndLetter) {
@@ -333,7 +333,7 @@ TEST(KeyDecoder, EscapeTimedOutThenEscapeAndLetter) {
   decoder.Timeout();
   decoder.Feed('\x1b');
   decoder.Feed('b');
-  EXPECT_EQ(TakeAll(decoder), (Events{kEscape, Special(48)}));
+  EXPECT_EQ(TakeAll(decoder), (Events{kEscape, Special(keynum::AltLetter('b'))}));
 }
 
 TEST(KeyDecoder, TimeoutDecidesWhatIsHalfRead) {
@@ -341,7 +341,7 @@ TEST(KeyDecoder, TimeoutDecidesWhatIsHalfRead) {
       {"ESC", "\x1b", {kEscape}},
       {"ESC ESC", "\x1b\x1b", {kEscape, kEscape}},
       {"ESC [", "\x1b[", {kEscape, Char('[')}},
-      {"ESC O is Alt+O", "\x1bO", {Special(24)}},
+      {"ESC O is Alt+O", "\x1bO", {Special(keynum::AltLetter('o'))}},
       {"CSI with parameters", "\x1b[1;5", {kUnknown}},
       {"Linux prefix", "\x1b[[", {kUnknown}},
       {"SS3 with a parameter", "\x1bO5", {kUnknown}},
@@ -363,7 +363,7 @@ TEST(KeyDecoder, TimeoutDecidesWhatIsHalfRead) {
     EXPECT_EQ(events, row.expected);
     // The decoder reads normally again.
     decoder.Feed("\x1b[B");
-    EXPECT_EQ(TakeAll(decoder), Events{Special(80)});
+    EXPECT_EQ(TakeAll(decoder), Events{Special(keynum::kDown)});
   }
 }
 
@@ -372,7 +372,7 @@ TEST(KeyDecoder, TimeoutWithNothingHalfReadDoesNothing) {
   decoder.Timeout();
   decoder.Feed("x\x1b[A");
   decoder.Timeout();
-  EXPECT_EQ(TakeAll(decoder), (Events{Char('x'), Special(72)}));
+  EXPECT_EQ(TakeAll(decoder), (Events{Char('x'), Special(keynum::kUp)}));
 }
 
 TEST(KeyDecoder, ResetForgetsHalfReadSequenceAndQueuedKeys) {

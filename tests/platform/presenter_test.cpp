@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace qx::platform {
 namespace {
@@ -235,7 +236,11 @@ class Emulator {
       ADD_FAILURE() << "unexpected control byte " << int{byte};
       return i + 1;
     }
-    const std::size_t length = byte < 0x80 ? 1 : byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
+    const std::size_t length = Utf8Length(byte);
+    if (length == 0) {
+      ADD_FAILURE() << "a byte that starts no UTF-8 character: " << int{byte};
+      return i + 1;
+    }
     Put(std::string(bytes.substr(i, length)));
     return i + length;
   }

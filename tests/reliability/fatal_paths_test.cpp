@@ -3,7 +3,8 @@
 // modification, with the failure coming from the disk (injected), from the
 // files in the folder or from what the user typed. Each ends with the report,
 // one key and exit status 255, and leaves the files as the failing step
-// found them: untouched, unless the failure came after a file was complete.
+// found them (untouched, unless the failure came after a file was complete),
+// with the unsaved work, if any, in a rescue file beside them.
 
 #include <sys/stat.h>
 
@@ -16,14 +17,14 @@
 #include <vector>
 
 #include "console/fatal.h"
-#include "reliability_support.h"
+#include "support/program.h"
 #include "storage/storage_test_support.h"
 
 namespace qx {
 namespace {
 
 using test::Call;
-using test::Ended;
+
 using test::Fault;
 using test::FaultyFileSystem;
 using test::ReadBytes;
@@ -52,6 +53,10 @@ struct FatalCase {
   std::string keys;
   std::vector<Fault> faults;
   Error error;
+  // The work the failure left unsaved, as the rescue file holds it (written
+  // before the report); empty when nothing was unsaved. Pressing 3 counts as
+  // a change (it sets WW), and so does a load that failed halfway.
+  std::string rescue;
   Prepare prepare = Prepare::kNothing;
   Written written = Written::kNothing;
 };
@@ -90,11 +95,12 @@ TEST_P(FatalPathTest, ReportsEndsWith255AndKeepsTheFiles) {
   std::map<std::string, std::string> expected = FolderContents(folder_.path());
   if (c.written != Written::kNothing) expected["SURVEY.QE1"] = kNewSave;
   if (c.written == Written::kBothFiles) expected["SURVEY.QUE"] = kNewQue;
+  if (!c.rescue.empty()) expected["RESCUE.QE1"] = c.rescue;
 
-  test::Program<> p(files_);
+  test::Program<> p(files_, test::kQuietHideStep, files_);
   p.term.Type(c.keys);
-  const Ended ended = test::RunToTheEnd(p.app);
-  ASSERT_EQ(ended.kind, Ended::Kind::kFatal);
+  const Outcome ended = p.Run();
+  ASSERT_EQ(ended.end, Outcome::End::kFatalError);
   ASSERT_EQ(ErrorText(ended.fatal->error), ErrorText(c.error));
   EXPECT_EQ(files_.open_count(), 0u);
   EXPECT_EQ(FolderContents(folder_.path()), expected);
@@ -119,37 +125,37 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, FatalPathTest,
     ::testing::Values(
         // Save: the name, the folder, the disk, the interpreter.
-        FatalCase{"SaveBadFileName", SaveAs("abcdefghi"), {}, Error::kBadFileName},
-        FatalCase{"SaveDeviceUnavailable", SaveAs("b:survey"), {}, Error::kDeviceUnavailable},
-        FatalCase{"SavePathNotFound", SaveAs("nowhere/survey"), {}, Error::kPathNotFound},
-        FatalCase{"SaveReadOnlyFile", kSave, {}, Error::kPathFileAccessError, Prepare::kReadOnlySaveFile},
-        FatalCase{"SaveWriteProtectedDisk", kSave, {Fault{Call::kAccess, EROFS}}, Error::kPermissionDenied},
-        FatalCase{"SaveNoFileHandle", kSave, {Fault{Call::kOpen, EMFILE}}, Error::kTooManyFiles},
-        FatalCase{"SaveDriveNotReady", kSave, {Fault{Call::kOpen, ENOMEDIUM}}, Error::kDiskNotReady},
-        FatalCase{"SaveMediaError", kSave, {Fault{Call::kWrite, EUCLEAN}}, Error::kDiskMediaError},
-        FatalCase{"SaveDeviceError", kSave, {Fault{Call::kFsync, EIO}}, Error::kDeviceIoError},
-        FatalCase{"SaveDiskFull", kSave, {Fault{Call::kWrite, ENOSPC}}, Error::kDiskFull},
+        FatalCase{"SaveBadFileName", SaveAs("abcdefghi"), {}, Error::kBadFileName, kNewSave},
+        FatalCase{"SaveDeviceUnavailable", SaveAs("b:survey"), {}, Error::kDeviceUnavailable, kNewSave},
+        FatalCase{"SavePathNotFound", SaveAs("nowhere/survey"), {}, Error::kPathNotFound, kNewSave},
+        FatalCase{"SaveReadOnlyFile", kSave, {}, Error::kPathFileAccessError, kNewSave, Prepare::kReadOnlySaveFile},
+        FatalCase{"SaveWriteProtectedDisk", kSave, {Fault{Call::kAccess, EROFS}}, Error::kPermissionDenied, kNewSave},
+        FatalCase{"SaveNoFileHandle", kSave, {Fault{Call::kOpen, EMFILE}}, Error::kTooManyFiles, kNewSave},
+        FatalCase{"SaveDriveNotReady", kSave, {Fault{Call::kOpen, ENOMEDIUM}}, Error::kDiskNotReady, kNewSave},
+        FatalCase{"SaveMediaError", kSave, {Fault{Call::kWrite, EUCLEAN}}, Error::kDiskMediaError, kNewSave},
+        FatalCase{"SaveDeviceError", kSave, {Fault{Call::kFsync, EIO}}, Error::kDeviceIoError, kNewSave},
+        FatalCase{"SaveDiskFull", kSave, {Fault{Call::kWrite, ENOSPC}}, Error::kDiskFull, kNewSave},
         FatalCase{"SaveDiskFullOnTheQuestionnaireFile", kSave, {Fault{Call::kClose, ENOSPC, 1, ".QUE."}},
-                  Error::kDiskFull, Prepare::kNothing, Written::kSaveFile},
-        FatalCase{"HideStepOutOfMemory", kSave, {Fault{Call::kSpawn, ENOMEM}}, Error::kOutOfMemory,
+                  Error::kDiskFull, "", Prepare::kNothing, Written::kSaveFile},
+        FatalCase{"HideStepOutOfMemory", kSave, {Fault{Call::kSpawn, ENOMEM}}, Error::kOutOfMemory, "",
                   Prepare::kNothing, Written::kBothFiles},
-        FatalCase{"HideStepCannotStart", kSave, {Fault{Call::kSpawn, ENOEXEC}}, Error::kIllegalFunctionCall,
+        FatalCase{"HideStepCannotStart", kSave, {Fault{Call::kSpawn, ENOEXEC}}, Error::kIllegalFunctionCall, "",
                   Prepare::kNothing, Written::kBothFiles},
         // Load: the name, the file, the disk, the data.
-        FatalCase{"LoadFileNotFound", LoadOf("nope"), {}, Error::kFileNotFound},
-        FatalCase{"LoadFolder", LoadOf("folder"), {}, Error::kPathFileAccessError},
-        FatalCase{"LoadLockedFile", LoadOf("survey"), {Fault{Call::kOpen, EAGAIN}}, Error::kPermissionDenied},
-        FatalCase{"LoadNoFileHandle", LoadOf("survey"), {Fault{Call::kOpen, EMFILE}}, Error::kTooManyFiles},
-        FatalCase{"LoadDriveNotReady", LoadOf("survey"), {Fault{Call::kOpen, ENOMEDIUM}}, Error::kDiskNotReady},
+        FatalCase{"LoadFileNotFound", LoadOf("nope"), {}, Error::kFileNotFound, ""},
+        FatalCase{"LoadFolder", LoadOf("folder"), {}, Error::kPathFileAccessError, ""},
+        FatalCase{"LoadLockedFile", LoadOf("survey"), {Fault{Call::kOpen, EAGAIN}}, Error::kPermissionDenied, ""},
+        FatalCase{"LoadNoFileHandle", LoadOf("survey"), {Fault{Call::kOpen, EMFILE}}, Error::kTooManyFiles, ""},
+        FatalCase{"LoadDriveNotReady", LoadOf("survey"), {Fault{Call::kOpen, ENOMEDIUM}}, Error::kDiskNotReady, ""},
         FatalCase{"LoadUnreadableMedia", LoadOf("survey"), {Fault{Call::kRead, EMEDIUMTYPE}},
-                  Error::kDiskMediaError},
-        FatalCase{"LoadDeviceError", LoadOf("survey"), {Fault{Call::kRead, EIO}}, Error::kDeviceIoError},
-        FatalCase{"LoadCutShort", LoadOf("cut"), {}, Error::kInputPastEndOfFile},
-        FatalCase{"LoadHeaderOverflow", LoadOf("huge"), {}, Error::kOverflow},
-        FatalCase{"LoadHeaderTypeMismatch", LoadOf("typed"), {}, Error::kTypeMismatch},
+                  Error::kDiskMediaError, ""},
+        FatalCase{"LoadDeviceError", LoadOf("survey"), {Fault{Call::kRead, EIO}}, Error::kDeviceIoError, ""},
+        FatalCase{"LoadCutShort", LoadOf("cut"), {}, Error::kInputPastEndOfFile, "2,0,1,0\r\n\"\",\"\"\r\n\"\",\"\"\r\n"},
+        FatalCase{"LoadHeaderOverflow", LoadOf("huge"), {}, Error::kOverflow, ""},
+        FatalCase{"LoadHeaderTypeMismatch", LoadOf("typed"), {}, Error::kTypeMismatch, ""},
         // Question modification: the typed number.
-        FatalCase{"ModifyOverflow", ModifyWith("1E39"), {}, Error::kOverflow},
-        FatalCase{"ModifyTypeMismatch", ModifyWith("40000%"), {}, Error::kTypeMismatch}),
+        FatalCase{"ModifyOverflow", ModifyWith("1E39"), {}, Error::kOverflow, "0,0,1,0\r\n"},
+        FatalCase{"ModifyTypeMismatch", ModifyWith("40000%"), {}, Error::kTypeMismatch, "0,0,1,0\r\n"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include <random>
 #include <string>
 
-#include "reliability_support.h"
+#include "support/program.h"
 #include "storage/storage_test_support.h"
 
 namespace qx {
 namespace {
 
-using test::Ended;
+
 using test::FaultyFileSystem;
 using test::ScratchFolder;
 using test::WriteBytes;
@@ -27,10 +27,10 @@ class HostileFileTest : public ::testing::Test {
 
   // Loads HOSTILE.QE1 holding bytes, from the title screen on; keys_after
   // follow the confirmation.
-  Ended Load(Program& p, const std::string& bytes, const std::string& keys_after = "q") {
+  Outcome Load(Program& p, const std::string& bytes, const std::string& keys_after = "q") {
     WriteBytes("HOSTILE.QE1", bytes);
     p.term.Type("a1hostile\ry" + keys_after);
-    Ended ended = test::RunToTheEnd(p.app);
+    Outcome ended = p.Run();
     EXPECT_EQ(files_.open_count(), 0u);
     return ended;
   }
@@ -44,15 +44,15 @@ TEST_F(HostileFileTest, FourMegabyteFieldLoadsWhole) {
   for (std::size_t i = 0; text.size() < 4u << 20; ++i) {
     text += "field " + std::to_string(i) + ", \x01\xB0\xFF ";
   }
-  Program p(files_);
-  const Ended ended = Load(p, "2,0,1,0\r\n\"#\",\"" + text + "\"\r\n\"@\",\"short\"\r\n");
-  ASSERT_EQ(ended.kind, Ended::Kind::kExit);
+  Program p(files_, test::kQuietHideStep, files_);
+  const Outcome ended = Load(p, "2,0,1,0\r\n\"#\",\"" + text + "\"\r\n\"@\",\"short\"\r\n");
+  ASSERT_EQ(ended.end, Outcome::End::kQuit);
   EXPECT_EQ(p.q.QSTN, 2.0f);
   EXPECT_EQ(p.q.slots[1].text.size(), text.size());
   EXPECT_TRUE(p.q.slots[1].text == text);
-  EXPECT_TRUE(p.q.slots[1].PN);
+  EXPECT_TRUE(p.q.slots[1].phone_number);
   EXPECT_EQ(p.q.slots[2].text, "short");
-  EXPECT_TRUE(p.q.slots[2].D);
+  EXPECT_TRUE(p.q.slots[2].date);
 }
 
 TEST_F(HostileFileTest, TenThousandBranchEntriesEachPauseOnce) {
@@ -62,20 +62,20 @@ TEST_F(HostileFileTest, TenThousandBranchEntriesEachPauseOnce) {
     bytes += std::string("\"") + (i == kEntries ? ":" : "#") + "\",\"entry " + std::to_string(i) + "\"\r\n";
   }
   bytes += "\"+\"\r\n\"?\",\"After the block\"\r\n";
-  Program p(files_);
+  Program p(files_, test::kQuietHideStep, files_);
   // Every pause is answered at once by a new key; the keys stay queued and
   // the main menu takes each as a command: none is one but the last.
   p.term.TypeLater(std::vector<Key>(kEntries, Key::Char('x')));
   p.term.TypeLater(Key::Char('q'));
-  const Ended ended = Load(p, bytes, "");
-  ASSERT_EQ(ended.kind, Ended::Kind::kExit);
+  const Outcome ended = Load(p, bytes, "");
+  ASSERT_EQ(ended.end, Outcome::End::kQuit);
   EXPECT_EQ(p.q.QSTN, 1.0f);
   EXPECT_EQ(p.q.WW, static_cast<float>(kEntries + 1));
   EXPECT_EQ(p.q.slots[1].text, "After the block");
-  EXPECT_TRUE(p.q.slots[1].YN);
-  EXPECT_EQ(p.app.branch.P, 1.0f);
-  EXPECT_EQ(p.app.branch.IN, 1.0f);
-  EXPECT_EQ(p.app.branch.Y, 0.0f);
+  EXPECT_TRUE(p.q.slots[1].yes_no);
+  EXPECT_EQ(p.work.branch.phone_number, 1.0f);
+  EXPECT_EQ(p.work.branch.input, 1.0f);
+  EXPECT_EQ(p.work.branch.yes_no, 0.0f);
   // One update per pause; the menus drawn for the queued keys need none.
   EXPECT_GE(p.term.presents(), kEntries);
   EXPECT_LE(p.term.presents(), kEntries + 5);
@@ -84,17 +84,17 @@ TEST_F(HostileFileTest, TenThousandBranchEntriesEachPauseOnce) {
 TEST_F(HostileFileTest, OnlyLineFeedsRunOutOfInput) {
   // A number field takes the line feeds and reads as 0; nothing is left for
   // the second counter.
-  Program p(files_);
-  const Ended ended = Load(p, std::string(1u << 20, '\n'));
-  ASSERT_EQ(ended.kind, Ended::Kind::kFatal);
+  Program p(files_, test::kQuietHideStep, files_);
+  const Outcome ended = Load(p, std::string(1u << 20, '\n'));
+  ASSERT_EQ(ended.end, Outcome::End::kFatalError);
   EXPECT_EQ(ended.fatal->error, Error::kInputPastEndOfFile);
   EXPECT_EQ(p.q.QSTN, 0.0f);
 }
 
 TEST_F(HostileFileTest, MegabyteOfDigitsOverflows) {
-  Program p(files_);
-  const Ended ended = Load(p, std::string(1u << 20, '7') + ",0,0,0\r\n");
-  ASSERT_EQ(ended.kind, Ended::Kind::kFatal);
+  Program p(files_, test::kQuietHideStep, files_);
+  const Outcome ended = Load(p, std::string(1u << 20, '7') + ",0,0,0\r\n");
+  ASSERT_EQ(ended.end, Outcome::End::kFatalError);
   EXPECT_EQ(ended.fatal->error, Error::kOverflow);
 }
 
@@ -113,16 +113,16 @@ TEST_P(NoiseTest, LoadsOrEndsWithAReaderMessage) {
     bytes.push_back(c);
   }
   // Branch-block pauses take keys; every one of them lands on the menu.
-  Program p(files_);
+  Program p(files_, test::kQuietHideStep, files_);
   p.term.TypeLater(std::vector<Key>(2000, Key::Char('x')));
-  const Ended ended = Load(p, bytes, "");
+  const Outcome ended = Load(p, bytes, "");
   SCOPED_TRACE("seed " + std::to_string(GetParam()));
-  if (ended.kind == Ended::Kind::kFatal) {
+  if (ended.end == Outcome::End::kFatalError) {
     const Error e = ended.fatal->error;
     EXPECT_TRUE(e == Error::kInputPastEndOfFile || e == Error::kOverflow || e == Error::kTypeMismatch)
         << ErrorText(e);
   } else {
-    EXPECT_EQ(ended.kind, Ended::Kind::kScriptRanOut);
+    EXPECT_TRUE(test::RanOutOfKeys(ended)) << ended.error;
   }
   // A header may announce any count; there are ten slots to fill.
   EXPECT_LE(p.q.QSTN, 10.0f);

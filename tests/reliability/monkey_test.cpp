@@ -47,7 +47,8 @@
 #include <string_view>
 #include <vector>
 
-#include "reliability_support.h"
+#include "support/forwarding_file_system.h"
+#include "support/program.h"
 #include "storage/rescue.h"
 #include "storage/safe_file.h"
 #include "storage/save_file.h"
@@ -56,7 +57,7 @@
 namespace qx {
 namespace {
 
-using test::Ended;
+
 using test::SavedView;
 using test::ScratchFolder;
 
@@ -82,17 +83,17 @@ struct Record {
 
 // The record a save of q writes. A question without a flag takes the marker
 // the question before it left in the writer's register.
-Record RecordOf(const Questionnaire& q) {
+Record RecordOf(const Questionnaire& q, const std::string& start_marker) {
   Record record;
   record.counters.QSTN = q.QSTN;
   record.counters.WX = q.WX;
   record.counters.WW = q.WW;
   record.counters.QTN = q.QTN;
-  Questionnaire writer = q;
+  std::string marker = start_marker;
   for (int n = 1; n <= kMaxQuestions && static_cast<float>(n) <= q.QSTN; ++n) {
     const Question& question = q.slots[static_cast<std::size_t>(n)];
-    ChooseMarker(writer, question);
-    record.questions.emplace_back(question.text, TypeOfMarker(writer.marker));
+    ChooseMarker(marker, question);
+    record.questions.emplace_back(question.text, TypeOfMarker(marker));
   }
   return record;
 }
@@ -117,7 +118,7 @@ Questionnaire LoadedOver(Questionnaire q, const Record& record) {
 // to the disk and the hide step's child is not started (neither is what the
 // monkey checks, and both are slow); tells when a save file has taken its
 // place and when a save file that was read is closed.
-class MonkeyFileSystem final : public FileSystem {
+class MonkeyFileSystem final : public test::ForwardingFileSystem, public ChildProcesses {
  public:
   std::function<void(const std::string&)> on_save_written;
   std::function<void(const std::string&)> on_save_read;
@@ -134,8 +135,6 @@ class MonkeyFileSystem final : public FileSystem {
     }
     return fd;
   }
-  long Read(int fd, void* buffer, std::size_t size) override { return real_.Read(fd, buffer, size); }
-  long Write(int fd, const void* buffer, std::size_t size) override { return real_.Write(fd, buffer, size); }
   int Fsync(int) override { return 0; }
   int Close(int fd) override {
     --open_;
@@ -147,45 +146,17 @@ class MonkeyFileSystem final : public FileSystem {
     }
     return got;
   }
-  int Fstat(int fd, FileInfo& info) override { return real_.Fstat(fd, info); }
-  int Fchmod(int fd, unsigned mode) override { return real_.Fchmod(fd, mode); }
-  int Fchown(int fd, unsigned uid, unsigned gid) override { return real_.Fchown(fd, uid, gid); }
-  int Stat(const std::string& path, FileInfo& info) override { return real_.Stat(path, info); }
-  int Lstat(const std::string& path, FileInfo& info) override { return real_.Lstat(path, info); }
-  int ReadLink(const std::string& path, std::string& target) override { return real_.ReadLink(path, target); }
-  int Access(const std::string& path, int mode) override { return real_.Access(path, mode); }
   int Rename(const std::string& from, const std::string& to) override {
     const int got = real_.Rename(from, to);
     if (got == 0 && EndsWithSaveExtension(to) && on_save_written) on_save_written(to);
     return got;
   }
-  int Unlink(const std::string& path) override { return real_.Unlink(path); }
-  int ListFolder(const std::string& path, std::vector<std::string>& names) override {
-    return real_.ListFolder(path, names);
-  }
-  int GetCurrentFolder(std::string& path) override { return real_.GetCurrentFolder(path); }
-  long PWrite(int fd, const void* buffer, std::size_t size, long long offset) override {
-    return real_.PWrite(fd, buffer, size, offset);
-  }
-  int Ftruncate(int fd, long long size) override { return real_.Ftruncate(fd, size); }
-  int Fallocate(int fd, long long size) override { return real_.Fallocate(fd, size); }
-  int ListXattrs(int fd, std::vector<std::string>& names) override { return real_.ListXattrs(fd, names); }
-  int GetXattr(int fd, const std::string& name, std::string& value) override {
-    return real_.GetXattr(fd, name, value);
-  }
-  int SetXattr(int fd, const std::string& name, const std::string& value) override {
-    return real_.SetXattr(fd, name, value);
-  }
-  int LinkUnnamed(int fd, const std::string& path) override { return real_.LinkUnnamed(fd, path); }
-  unsigned UserId() override { return real_.UserId(); }
-  unsigned CreationMask() override { return real_.CreationMask(); }
   int SpawnAndWait(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&,
                    const StopWatch&) override {
     return 0;
   }
 
  private:
-  FileSystem& real_ = SystemFileSystem();
   std::size_t open_ = 0;
   std::map<int, std::string> reading_;
 };
@@ -280,8 +251,7 @@ class KeyGenerator {
     } else if (r < 97) {
       code = static_cast<std::uint8_t>(128 + Below(128));
     } else {
-      static constexpr std::uint8_t kLineControls[] = {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26};
-      code = kLineControls[Below(std::size(kLineControls))];
+      code = kLineControlKeys[Below(kLineControlKeys.size())];
     }
     return Key::Char(code);
   }
@@ -348,7 +318,7 @@ class MonkeyTerminal : public test::ScriptedTerminal {
   }
 
   // The questionnaire as it was when the last key was handed out.
-  const Questionnaire& before_last_key() const { return before_key_; }
+  const Work& before_last_key() const { return before_key_; }
 
   // The last keys handed out, for a failure report.
   std::string RecentKeys() const {
@@ -398,8 +368,8 @@ class MonkeyTerminal : public test::ScriptedTerminal {
     stats_->most_calls_per_key = std::max(stats_->most_calls_per_key, calls_);
     calls_ = 0;
     ++stats_->keys;
-    stats_->most_questions = std::max(stats_->most_questions, app_->questionnaire.QSTN);
-    before_key_ = app_->questionnaire;
+    stats_->most_questions = std::max(stats_->most_questions, app_->work.questionnaire.QSTN);
+    before_key_ = app_->work;
     recent_.push_back(*key);
     if (recent_.size() > 60) recent_.pop_front();
     return key;
@@ -445,7 +415,7 @@ class MonkeyTerminal : public test::ScriptedTerminal {
   }
 
   void CheckProgram() const {
-    const float count = app_->questionnaire.QSTN;
+    const float count = app_->work.questionnaire.QSTN;
     if (!(count >= 0.0f && count <= static_cast<float>(kMaxQuestions))) {
       throw MonkeyFailure("QSTN is " + std::to_string(count));
     }
@@ -464,7 +434,7 @@ class MonkeyTerminal : public test::ScriptedTerminal {
   int calls_ = 0;
   std::deque<Key> first_;
   std::deque<Key> recent_;
-  Questionnaire before_key_;
+  Work before_key_;
 };
 
 class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
@@ -489,8 +459,8 @@ class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
   // of the questionnaire saved, the work counts as saved, and every other
   // time the monkey loads it back through the program next.
   void SaveWritten(const std::string& path) {
-    const Questionnaire& saved = program_->term.before_last_key();
-    records_[path] = RecordOf(saved);
+    const Questionnaire& saved = program_->term.before_last_key().questionnaire;
+    records_[path] = RecordOf(saved, program_->term.before_last_key().marker);
     last_saved_or_loaded_ = saved;
     ++stats_.saves;
     Questionnaire read_back = saved;
@@ -501,7 +471,7 @@ class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
     }
     if (keys_->Below(2) == 0) {
       pending_reload_ = path;
-      program_->term.TypeFirst("1" + program_->app.QUE + "\ry");
+      program_->term.TypeFirst("1" + program_->work.base_name + "\ry");
     }
   }
 
@@ -527,7 +497,7 @@ class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
       Fail("loaded " + path + ", which the monkey did not write");
       return;
     }
-    const Questionnaire expected = LoadedOver(program_->term.before_last_key(), record->second);
+    const Questionnaire expected = LoadedOver(program_->term.before_last_key().questionnaire, record->second);
     if (SavedView(program_->q) != SavedView(expected)) {
       Fail("the load of " + path + " gave\n" + SavedView(program_->q) + "instead of\n" + SavedView(expected));
     }
@@ -545,15 +515,19 @@ class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
     if (failure_.empty()) failure_ = what;
   }
 
-  // The hang-up that ends a run whose keys are used up: a rescue file
+  // The hang-up that ends a run whose keys are used up, or a fatal error
+  // (whose rescue the run made already, given as done): a rescue file
   // exactly when the work is unsaved, and it reads back whole.
-  void CheckRescue(App& app) {
-    Questionnaire work = app.questionnaire;
-    if (app.question_in_entry) work.QSTN -= 1.0f;
+  void CheckRescue(App& app, std::optional<RescueOutcome> done = std::nullopt) {
+    Questionnaire work = app.work.questionnaire;
+    if (app.work.question_in_entry) work.QSTN -= 1.0f;
     const bool unsaved = SavedView(work) != SavedView(last_saved_or_loaded_);
-    rescuing_ = true;
-    const RescueOutcome outcome = RescueUnsavedWork(app);
-    rescuing_ = false;
+    if (!done) {
+      rescuing_ = true;
+      done = RescueUnsavedWork(app.work, app.host);
+      rescuing_ = false;
+    }
+    const RescueOutcome& outcome = *done;
     if (!unsaved) {
       ++stats_.rescues_none;
       if (outcome.kind != RescueOutcome::Kind::kNothingToRescue) Fail("a rescue file without unsaved work");
@@ -564,10 +538,10 @@ class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
       return;
     }
     ++stats_.rescues_written;
-    records_[outcome.path] = RecordOf(work);
+    records_[outcome.path] = RecordOf(work, app.work.marker);
     Questionnaire fresh;
     ReadBack(outcome.path, fresh);
-    if (SavedView(fresh) != SavedView(LoadedOver(Questionnaire{}, RecordOf(work)))) {
+    if (SavedView(fresh) != SavedView(LoadedOver(Questionnaire{}, RecordOf(work, app.work.marker)))) {
       Fail("the rescue file " + outcome.path + " reads back as\n" + SavedView(fresh));
     }
     // The oldest rescue files go, so that a long soak never runs out of
@@ -580,24 +554,24 @@ class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
     }
   }
 
-  static std::string Describe(const Ended& ended) {
-    switch (ended.kind) {
-      case Ended::Kind::kExit: return "quit";
-      case Ended::Kind::kBreak: return "Ctrl+C";
-      case Ended::Kind::kSignal: return "hang-up";
-      case Ended::Kind::kScriptRanOut: return "script ran out";
-      case Ended::Kind::kFatal: return std::string(ErrorText(ended.fatal->error));
+  static std::string Describe(const Outcome& ended) {
+    switch (ended.end) {
+      case Outcome::End::kQuit: return "quit";
+      case Outcome::End::kBreak: return "Ctrl+C";
+      case Outcome::End::kSignal: return "hang-up";
+      case Outcome::End::kFailure: return test::RanOutOfKeys(ended) ? "script ran out" : ended.error;
+      case Outcome::End::kFatalError: return std::string(ErrorText(ended.fatal->error));
     }
     return "?";
   }
 
-  static bool AllowedEnd(const Ended& ended) {
-    switch (ended.kind) {
-      case Ended::Kind::kExit: return ended.status == 0;
-      case Ended::Kind::kBreak:
-      case Ended::Kind::kSignal: return true;
-      case Ended::Kind::kScriptRanOut: return false;
-      case Ended::Kind::kFatal: {
+  static bool AllowedEnd(const Outcome& ended) {
+    switch (ended.end) {
+      case Outcome::End::kQuit: return ended.status == 0;
+      case Outcome::End::kBreak:
+      case Outcome::End::kSignal: return true;
+      case Outcome::End::kFailure: return false;
+      case Outcome::End::kFatalError: {
         const Error e = ended.fatal->error;
         // What a typed name or number can rightly cause; nothing the disk
         // or a file the monkey wrote may.
@@ -629,15 +603,16 @@ TEST_P(MonkeyTest, SurvivesRandomKeysAndLosesNothing) {
   while (stats_.keys < total) {
     ++stats_.runs;
     const std::string where = "seed " + std::to_string(seed) + ", run " + std::to_string(stats_.runs);
-    Program p(files_);
+    Program p(files_, test::kQuietHideStep, files_);
     program_ = &p;
     last_saved_or_loaded_ = Questionnaire{};
     pending_reload_.reset();
     p.term.Start(p.app, keys, 100 + keys.Below(1900), stats_);
-    Ended ended{};
+    Outcome ended{};
     try {
-      ended = test::RunToTheEnd(p.app);
-      if (ended.kind == Ended::Kind::kSignal) CheckRescue(p.app);
+      ended = p.Run();
+      if (ended.end == Outcome::End::kSignal) CheckRescue(p.app);
+      if (ended.end == Outcome::End::kFatalError) CheckRescue(p.app, ended.rescued);
     } catch (const MonkeyFailure& failure) {
       Fail(failure.what());
     }

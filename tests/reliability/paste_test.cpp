@@ -7,13 +7,13 @@
 #include <set>
 #include <string>
 
-#include "reliability_support.h"
+#include "support/program.h"
 #include "storage/storage_test_support.h"
 
 namespace qx {
 namespace {
 
-using test::Ended;
+
 using test::FaultyFileSystem;
 using test::FolderNames;
 using test::ReadBytes;
@@ -35,24 +35,24 @@ std::string LongPastedLine() {
 TEST(Paste, FillsTheLineAndLeavesTheRestToTheNextPrompts) {
   ScratchFolder folder;
   FaultyFileSystem files;
-  test::Program<> p(files);
+  test::Program<> p(files, test::kQuietHideStep, files);
   const std::string first = LongPastedLine();
   // The first question overflows its line; the pasted Enter still ends it,
   // then the answer kind, a second question, the end of the entry, and a
   // whole Save dialog follow from the same paste.
   p.term.Type("a31");
   p.term.Type(first + "\r3" + "What is your first name ?\r1n" + "\r" + "2pasted\ry");
-  const Ended ended = test::RunToTheEnd(p.app);
-  ASSERT_EQ(ended.kind, Ended::Kind::kScriptRanOut);
+  const Outcome ended = p.Run();
+  ASSERT_TRUE(test::RanOutOfKeys(ended)) << ended.error;
 
   std::string typed = first;
   std::erase(typed, '\x1A');
   const std::string taken = typed.substr(0, 255);
   EXPECT_EQ(p.q.QSTN, 2.0f);
   EXPECT_EQ(p.q.slots[1].text, taken);
-  EXPECT_TRUE(p.q.slots[1].I);
+  EXPECT_TRUE(p.q.slots[1].input);
   EXPECT_EQ(p.q.slots[2].text, "What is your first name ?");
-  EXPECT_TRUE(p.q.slots[2].YN);
+  EXPECT_TRUE(p.q.slots[2].yes_no);
   EXPECT_EQ(FolderNames(folder.path()), (std::set<std::string>{"PASTED.QE1", "PASTED.QUE"}));
   EXPECT_EQ(ReadBytes("PASTED.QE1"),
             "2,0,1,0\r\n\":\",\"" + taken + "\"\r\n\"?\",\"What is your first name ?\"\r\n");
@@ -65,12 +65,12 @@ TEST(Paste, FillsTheLineAndLeavesTheRestToTheNextPrompts) {
 TEST(Paste, OvertypingAFullLineIsStillTaken) {
   ScratchFolder folder;
   FaultyFileSystem files;
-  test::Program<> p(files);
+  test::Program<> p(files, test::kQuietHideStep, files);
   p.term.Type("a31");
   p.term.Type(std::string(300, 'x'));
   p.term.Type(Key::Special(keynum::kHome));
   p.term.Type("Over" + std::string(20, 'y') + "\r1n\r");
-  ASSERT_EQ(test::RunToTheEnd(p.app).kind, Ended::Kind::kScriptRanOut);
+  ASSERT_TRUE(test::RanOutOfKeys(p.Run()));
   EXPECT_EQ(p.q.slots[1].text, "Over" + std::string(20, 'y') + std::string(231, 'x'));
   EXPECT_EQ(p.term.beeps(), 1);
 }

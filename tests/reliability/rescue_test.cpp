@@ -14,14 +14,14 @@
 #include <set>
 #include <string>
 
-#include "reliability_support.h"
+#include "support/program.h"
 #include "storage/storage_test_support.h"
 
 namespace qx {
 namespace {
 
 using test::Call;
-using test::Ended;
+
 using test::Fault;
 using test::FaultyFileSystem;
 using test::FolderNames;
@@ -51,17 +51,17 @@ class RescueTest : public ::testing::Test {
   static void RunUntilHangUp(Program& p, std::string_view keys, int signo = SIGHUP) {
     p.term.HangUpWhenExhausted(signo);
     p.term.Type(keys);
-    const Ended ended = test::RunToTheEnd(p.app);
-    ASSERT_EQ(ended.kind, Ended::Kind::kSignal);
+    const Outcome ended = p.Run();
+    ASSERT_EQ(ended.end, Outcome::End::kSignal);
     EXPECT_EQ(ended.signo, signo);
   }
 
   // The questionnaire a fresh program has once it has loaded base_name.
   Questionnaire LoadedInAFreshProgram(const std::string& base_name) {
-    Program fresh(files_);
+    Program fresh(files_, test::kQuietHideStep, files_);
     fresh.term.Type("a1" + base_name + "\ryq");
-    const Ended ended = test::RunToTheEnd(fresh.app);
-    EXPECT_EQ(ended.kind, Ended::Kind::kExit) << (ended.fatal ? ErrorText(ended.fatal->error) : "");
+    const Outcome ended = fresh.Run();
+    EXPECT_EQ(ended.end, Outcome::End::kQuit) << (ended.fatal ? ErrorText(ended.fatal->error) : "");
     return fresh.q;
   }
 
@@ -72,11 +72,12 @@ class RescueTest : public ::testing::Test {
 };
 
 TEST_F(RescueTest, HungUpWorkComesBackFromTheRescueFile) {
-  Program p(files_);
+  Program p(files_, test::kQuietHideStep, files_);
   ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, kTwoQuestions));
   const Questionnaire before = p.q;
+  const std::string marker_before = p.work.marker;
 
-  const RescueOutcome outcome = RescueUnsavedWork(p.app);
+  const RescueOutcome outcome = RescueUnsavedWork(p.work, p.host);
   ASSERT_EQ(outcome.kind, Kind::kWritten);
   EXPECT_EQ(outcome.path, folder_ / "RESCUE.QE1");
   EXPECT_EQ(Files(), std::set<std::string>{"RESCUE.QE1"});
@@ -85,7 +86,7 @@ TEST_F(RescueTest, HungUpWorkComesBackFromTheRescueFile) {
   EXPECT_EQ(files_.open_count(), 0u);
   // The program's own record, the marker register included, is untouched.
   EXPECT_EQ(SavedView(p.q), SavedView(before));
-  EXPECT_EQ(p.q.marker, before.marker);
+  EXPECT_EQ(p.work.marker, marker_before);
 
   Questionnaire expected = before;
   expected.QSTN = 2;
@@ -93,13 +94,13 @@ TEST_F(RescueTest, HungUpWorkComesBackFromTheRescueFile) {
 }
 
 TEST_F(RescueTest, EachRescueTakesTheFirstFreeName) {
-  Program first(files_);
+  Program first(files_, test::kQuietHideStep, files_);
   ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(first, kTwoQuestions));
-  ASSERT_EQ(RescueUnsavedWork(first.app).path, folder_ / "RESCUE.QE1");
+  ASSERT_EQ(RescueUnsavedWork(first.work, first.host).path, folder_ / "RESCUE.QE1");
 
-  Program second(files_);
+  Program second(files_, test::kQuietHideStep, files_);
   ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(second, "a31Another survey\r5\r", SIGTERM));
-  ASSERT_EQ(RescueUnsavedWork(second.app).path, folder_ / "RESCUE1.QE1");
+  ASSERT_EQ(RescueUnsavedWork(second.work, second.host).path, folder_ / "RESCUE1.QE1");
   EXPECT_EQ(ReadBytes("RESCUE.QE1"), kTwoQuestionsSave);
   EXPECT_EQ(SavedView(LoadedInAFreshProgram("RESCUE1")), SavedView(second.q));
 
@@ -107,13 +108,13 @@ TEST_F(RescueTest, EachRescueTakesTheFirstFreeName) {
   WriteBytes("rescue2.qe1", "someone else's\r\n");
   std::filesystem::create_directory("Rescue3.QE1");
   ASSERT_EQ(symlink("nowhere", "RESCUE4.QE1"), 0);
-  ASSERT_EQ(RescueUnsavedWork(second.app).path, folder_ / "RESCUE5.QE1");
+  ASSERT_EQ(RescueUnsavedWork(second.work, second.host).path, folder_ / "RESCUE5.QE1");
   EXPECT_EQ(ReadBytes("rescue2.qe1"), "someone else's\r\n");
   EXPECT_FALSE(std::filesystem::exists(folder_ / "nowhere"));
 
   for (int n = 6; n < kRescueNames; ++n) WriteBytes(RescueBaseName(n) + ".QE1", "");
   const std::set<std::string> all_taken = Files();
-  EXPECT_EQ(RescueUnsavedWork(second.app).kind, Kind::kNoFreeName);
+  EXPECT_EQ(RescueUnsavedWork(second.work, second.host).kind, Kind::kNoFreeName);
   EXPECT_EQ(Files(), all_taken);
 }
 
@@ -130,14 +131,14 @@ class RescueWhenTest : public RescueTest, public ::testing::WithParamInterface<W
 // The survey on disk beforehand; the program hangs up where the keys end.
 TEST_P(RescueWhenTest, OnlyUnsavedWorkIsRescued) {
   WriteBytes("SURVEY.QE1", kTwoQuestionsSave);
-  Program p(files_);
+  Program p(files_, test::kQuietHideStep, files_);
   ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, GetParam().keys));
   const std::set<std::string> files_before = Files();
-  const RescueOutcome outcome = RescueUnsavedWork(p.app);
+  const RescueOutcome outcome = RescueUnsavedWork(p.work, p.host);
   if (GetParam().rescued) {
     ASSERT_EQ(outcome.kind, Kind::kWritten);
     Questionnaire expected = p.q;
-    if (p.app.question_in_entry) expected.QSTN -= 1.0f;
+    if (p.work.question_in_entry) expected.QSTN -= 1.0f;
     EXPECT_EQ(SavedView(LoadedInAFreshProgram("RESCUE")), SavedView(expected));
   } else {
     EXPECT_EQ(outcome.kind, Kind::kNothingToRescue);
@@ -172,10 +173,10 @@ class RescueFailureTest : public RescueTest, public ::testing::WithParamInterfac
 
 // A rescue that cannot be written says why and leaves nothing behind.
 TEST_P(RescueFailureTest, IsReportedAndLeavesNoFile) {
-  Program p(files_);
+  Program p(files_, test::kQuietHideStep, files_);
   ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, kTwoQuestions));
   files_.Inject(GetParam().fault);
-  const RescueOutcome outcome = RescueUnsavedWork(p.app);
+  const RescueOutcome outcome = RescueUnsavedWork(p.work, p.host);
   EXPECT_EQ(outcome.kind, Kind::kFailed);
   EXPECT_EQ(outcome.error, GetParam().error);
   EXPECT_TRUE(Files().empty());
@@ -228,10 +229,10 @@ TEST_F(RescueTest, FallsBackToHomeThenTemporaryFolder) {
     FaultyFileSystem files;
     // Each folder refuses the new file, in turn.
     for (int n = 0; n < c.failing_folders; ++n) files.Inject(Fault{Call::kOpen, EROFS});
-    Program p(files);
-    p.app.environment = {"COMSPEC=/bin/true", "HOME=" + home.path(), "TMPDIR=" + temp.path()};
+    Program p(files, test::kQuietHideStep, files);
+    p.host.environment = {"COMSPEC=/bin/true", "HOME=" + home.path(), "TMPDIR=" + temp.path()};
     ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, kTwoQuestions));
-    const RescueOutcome outcome = RescueUnsavedWork(p.app);
+    const RescueOutcome outcome = RescueUnsavedWork(p.work, p.host);
     if (c.folder.empty()) {
       EXPECT_EQ(outcome.kind, Kind::kFailed);
       EXPECT_EQ(RescueReport(outcome), "qxgen: unsaved work could not be written: Permission denied");
@@ -253,9 +254,9 @@ TEST_F(RescueTest, DeepCurrentFolderTakesTheRescue) {
   const std::string deep = folder_ / std::string(150, 'd');
   std::filesystem::create_directory(deep);
   std::filesystem::current_path(deep);
-  Program p(files_);
+  Program p(files_, test::kQuietHideStep, files_);
   ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, kTwoQuestions));
-  const RescueOutcome outcome = RescueUnsavedWork(p.app);
+  const RescueOutcome outcome = RescueUnsavedWork(p.work, p.host);
   std::filesystem::current_path(folder_.path());
   ASSERT_EQ(outcome.kind, Kind::kWritten);
   EXPECT_EQ(outcome.path, deep + "/RESCUE.QE1");
@@ -264,21 +265,21 @@ TEST_F(RescueTest, DeepCurrentFolderTakesTheRescue) {
 // A name that appears between the look at the folder and the naming of the
 // file (a link planted there, say) is passed over, never written through.
 TEST_F(RescueTest, NameTakenMeanwhileIsPassedOver) {
-  Program p(files_);
+  Program p(files_, test::kQuietHideStep, files_);
   ASSERT_NO_FATAL_FAILURE(RunUntilHangUp(p, kTwoQuestions));
   files_.Inject(Fault{Call::kLink, EEXIST});
-  EXPECT_EQ(RescueUnsavedWork(p.app).path, folder_ / "RESCUE1.QE1");
+  EXPECT_EQ(RescueUnsavedWork(p.work, p.host).path, folder_ / "RESCUE1.QE1");
   EXPECT_EQ(Files(), std::set<std::string>{"RESCUE1.QE1"});
   // Where the file system has no unnamed files: made with O_EXCL, so that
   // the name taken meanwhile is passed over the same way.
   files_.Inject(Fault{Call::kOpen, EOPNOTSUPP, 1, "", O_TMPFILE});
   files_.Inject(Fault{Call::kOpen, EOPNOTSUPP, 1, "", O_TMPFILE});
   files_.Inject(Fault{Call::kOpen, EEXIST, 1, "", O_EXCL});
-  EXPECT_EQ(RescueUnsavedWork(p.app).path, folder_ / "RESCUE2.QE1");
+  EXPECT_EQ(RescueUnsavedWork(p.work, p.host).path, folder_ / "RESCUE2.QE1");
   EXPECT_EQ(Files(), (std::set<std::string>{"RESCUE1.QE1", "RESCUE2.QE1"}));
   // An unnamed file the system will not name (no /proc): written the other way.
   files_.Inject(Fault{Call::kLink, ENOENT});
-  EXPECT_EQ(RescueUnsavedWork(p.app).path, folder_ / "RESCUE.QE1");
+  EXPECT_EQ(RescueUnsavedWork(p.work, p.host).path, folder_ / "RESCUE.QE1");
   EXPECT_EQ(ReadBytes("RESCUE.QE1"), kTwoQuestionsSave);
   EXPECT_EQ(files_.open_count(), 0u);
 }

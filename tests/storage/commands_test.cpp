@@ -14,23 +14,13 @@
 #include "console/console.h"
 #include "console/fatal.h"
 #include "model/questionnaire.h"
-#include "shell/app.h"
+#include "support/workbench.h"
 #include "storage_test_support.h"
 #include "support/scripted_terminal.h"
 
-namespace qx {
+namespace qx::test {
 namespace {
 
-using test::Call;
-using test::FatalOf;
-using test::Fault;
-using test::FaultyFileSystem;
-using test::FolderNames;
-using test::Keys;
-using test::ReadBytes;
-using test::RowTrimmed;
-using test::ScratchFolder;
-using test::WriteBytes;
 
 // The save file and questionnaire file of the example questionnaire.
 const std::string kExampleSave =
@@ -55,9 +45,9 @@ class CommandTest : public ::testing::Test {
                "cp SURVEY.QE1 SURVEY.QUE " + Rec() + " 2>/dev/null\n"
                "exit 3\n");
     chmod(Rec("hide.sh").c_str(), 0755);
-    app_.environment = {"QX_MARK=kept", "COMSPEC=" + Rec("hide.sh")};
-    console_.SetColor(11);
-    console_.Locate(12, 1);
+    s_.host.environment = {"QX_MARK=kept", "COMSPEC=" + Rec("hide.sh")};
+    s_.console.SetColor(11);
+    s_.console.Locate(12, 1);
   }
 
   std::string Rec(const std::string& name = "") const { return folder_ / ("rec/" + name); }
@@ -67,50 +57,47 @@ class CommandTest : public ::testing::Test {
     names.erase("rec");
     return names;
   }
-  std::string Row(int row) const { return RowTrimmed(console_.screen(), row); }
+  std::string Row(int row) const { return RowTrimmed(s_.console.screen(), row); }
 
   void SetExample() {
-    q_.QSTN = 2;
-    q_.WW = 1;
-    q_.slots[1].text = "Do you operate a BBS ?";
-    q_.slots[1].YN = true;
-    q_.slots[2].text = "What is your first name ?";
-    q_.slots[2].I = true;
+    s_.q.QSTN = 2;
+    s_.q.WW = 1;
+    s_.q.slots[1].text = "Do you operate a BBS ?";
+    s_.q.slots[1].yes_no = true;
+    s_.q.slots[2].text = "What is your first name ?";
+    s_.q.slots[2].input = true;
   }
 
   ScratchFolder folder_;
-  test::ScriptedTerminal term_;
-  Console console_{term_};
-  Questionnaire q_;
   FaultyFileSystem files_;
-  App app_{.console = console_, .questionnaire = q_, .files = files_, .environment = {}, .branch = {}, .QUE = {}};
+  Workbench<> s_{files_, {}, files_};
 };
 
 // --- Save -------------------------------------------------------------------
 
 TEST_F(CommandTest, SaveWithEmptyNameReturnsAtOnce) {
-  term_.Type(Keys("\r"));
-  SaveCommand(app_);
+  s_.term.Type(Keys("\r"));
+  SaveCommand(s_.console, s_.work, s_.host);
   EXPECT_EQ(Row(12), "Extension is added automatically");
   EXPECT_EQ(Row(13), "Save as:");
   EXPECT_TRUE(Files().empty());
   EXPECT_TRUE(files_.spawned().empty());
-  EXPECT_EQ(term_.keys_left(), 0u);
+  EXPECT_EQ(s_.term.keys_left(), 0u);
 }
 
 TEST_F(CommandTest, SaveAsksAgainBehindThePromptOnAnyKeyButYes) {
-  const Key others[] = {Key::Char('N'), Key::Char('n'), test::kEnter, test::kEscape, Key::Char('x'), test::kF1};
+  const Key others[] = {Key::Char('N'), Key::Char('n'), kEnter, kEscape, Key::Char('x'), kF1};
   for (const Key key : others) {
     SCOPED_TRACE(key.code);
-    console_.ClearScreen();
-    term_.Type(Keys("survey\r"));
-    term_.Type(key);
-    term_.Type(Keys("\r"));
-    SaveCommand(app_);
+    s_.console.ClearScreen();
+    s_.term.Type(Keys("survey\r"));
+    s_.term.Type(key);
+    s_.term.Type(Keys("\r"));
+    SaveCommand(s_.console, s_.work, s_.host);
     EXPECT_EQ(Row(2), "Save as: survey");
     EXPECT_EQ(Row(3), "Save as survey.QUE [Y/n]: Extension is added automatically");
     EXPECT_EQ(Row(4), "Save as:");
-    EXPECT_EQ(term_.keys_left(), 0u);
+    EXPECT_EQ(s_.term.keys_left(), 0u);
   }
   EXPECT_TRUE(Files().empty());
   EXPECT_TRUE(files_.spawned().empty());
@@ -118,8 +105,8 @@ TEST_F(CommandTest, SaveAsksAgainBehindThePromptOnAnyKeyButYes) {
 
 TEST_F(CommandTest, SaveRestartTextThatDoesNotFitGoesToTheNextLine) {
   const std::string name(40, 'q');
-  term_.Type(Keys(name + "\rN\r"));
-  SaveCommand(app_);
+  s_.term.Type(Keys(name + "\rN\r"));
+  SaveCommand(s_.console, s_.work, s_.host);
   EXPECT_EQ(Row(14), "Save as " + name + ".QUE [Y/n]:");
   EXPECT_EQ(Row(15), "Extension is added automatically");
   EXPECT_EQ(Row(16), "Save as:");
@@ -129,10 +116,10 @@ class SaveConfirmTest : public CommandTest, public ::testing::WithParamInterface
 
 TEST_P(SaveConfirmTest, WritesBothFilesThenRunsTheHideStep) {
   SetExample();
-  term_.Type(Keys(std::string("survey\r") + GetParam()));
-  SaveCommand(app_);
+  s_.term.Type(Keys(std::string("survey\r") + GetParam()));
+  SaveCommand(s_.console, s_.work, s_.host);
   EXPECT_EQ(Row(14), "Save as survey.QUE [Y/n]:");
-  EXPECT_EQ(app_.QUE, "survey");
+  EXPECT_EQ(s_.work.base_name, "survey");
   EXPECT_EQ(Files(), (std::set<std::string>{"SURVEY.QE1", "SURVEY.QUE"}));
   EXPECT_EQ(ReadBytes("SURVEY.QE1"), kExampleSave);
   EXPECT_EQ(ReadBytes("SURVEY.QUE"), kExampleQue);
@@ -142,8 +129,8 @@ TEST_P(SaveConfirmTest, WritesBothFilesThenRunsTheHideStep) {
   EXPECT_EQ(ReadBytes(Rec("env")), "kept\n");
   EXPECT_EQ(ReadBytes(Rec("SURVEY.QE1")), kExampleSave);
   EXPECT_EQ(ReadBytes(Rec("SURVEY.QUE")), kExampleQue);
-  EXPECT_EQ(term_.suspends(), 1);
-  EXPECT_EQ(term_.resumes(), 1);
+  EXPECT_EQ(s_.term.suspends(), 1);
+  EXPECT_EQ(s_.term.resumes(), 1);
   EXPECT_EQ(files_.open_count(), 0u);
 }
 
@@ -151,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, SaveConfirmTest, ::testing::Values('Y', 'y', '\n'
                          [](const auto& p) { return p.param == '\n' ? std::string("CtrlJ") : std::string(1, p.param); });
 
 TEST_F(CommandTest, SaveOfAnEmptyQuestionnaireStillWritesAndHides) {
-  term_.Type(Keys("survey\ry"));
-  SaveCommand(app_);
+  s_.term.Type(Keys("survey\ry"));
+  SaveCommand(s_.console, s_.work, s_.host);
   EXPECT_EQ(ReadBytes("SURVEY.QE1"), "0,0,0,0\r\n");
   EXPECT_EQ(ReadBytes("SURVEY.QUE"), "");
   EXPECT_EQ(files_.spawned().size(), 1u);
@@ -162,8 +149,8 @@ TEST_F(CommandTest, SaveReplacesOldFilesAndWritesIntoAFolder) {
   std::filesystem::create_directory("docs");
   WriteBytes("docs/survey.qe1", "old save file, much longer than the new one\r\n");
   SetExample();
-  term_.Type(Keys("DOCS/Survey\ry"));
-  SaveCommand(app_);
+  s_.term.Type(Keys("DOCS/Survey\ry"));
+  SaveCommand(s_.console, s_.work, s_.host);
   EXPECT_EQ(FolderNames("docs"), (std::set<std::string>{"survey.qe1", "SURVEY.QUE"}));
   EXPECT_EQ(ReadBytes("docs/survey.qe1"), kExampleSave);
   EXPECT_EQ(ReadBytes("docs/SURVEY.QUE"), kExampleQue);
@@ -174,8 +161,8 @@ TEST_F(CommandTest, SaveReplacesOldFilesAndWritesIntoAFolder) {
 TEST_F(CommandTest, SaveWithBadNameTouchesNoFile) {
   for (const std::string name : {"abcdefghi", "sur.vey", "a;b"}) {
     SCOPED_TRACE(name);
-    term_.Type(Keys(name + "\ry"));
-    EXPECT_EQ(FatalOf([&] { SaveCommand(app_); }), Error::kBadFileName);
+    s_.term.Type(Keys(name + "\ry"));
+    EXPECT_EQ(FatalOf([&] { SaveCommand(s_.console, s_.work, s_.host); }), Error::kBadFileName);
   }
   EXPECT_TRUE(Files().empty());
   EXPECT_TRUE(files_.opened().empty());
@@ -186,8 +173,8 @@ TEST_F(CommandTest, SaveFailingOnTheQuestionnaireFileKeepsTheSaveFile) {
   SetExample();
   // The second write: the first one was the save file's.
   files_.Inject(Fault{Call::kWrite, ENOSPC, 2});
-  term_.Type(Keys("survey\ry"));
-  EXPECT_EQ(FatalOf([&] { SaveCommand(app_); }), Error::kDiskFull);
+  s_.term.Type(Keys("survey\ry"));
+  EXPECT_EQ(FatalOf([&] { SaveCommand(s_.console, s_.work, s_.host); }), Error::kDiskFull);
   EXPECT_EQ(Files(), std::set<std::string>{"SURVEY.QE1"});
   EXPECT_EQ(ReadBytes("SURVEY.QE1"), kExampleSave);
   EXPECT_TRUE(files_.spawned().empty());
@@ -196,9 +183,9 @@ TEST_F(CommandTest, SaveFailingOnTheQuestionnaireFileKeepsTheSaveFile) {
 
 TEST_F(CommandTest, SaveWithMissingInterpreterEndsAfterBothFiles) {
   SetExample();
-  app_.environment = {"COMSPEC=" + Rec("no-such-program")};
-  term_.Type(Keys("survey\ry"));
-  EXPECT_EQ(FatalOf([&] { SaveCommand(app_); }), Error::kIllegalFunctionCall);
+  s_.host.environment = {"COMSPEC=" + Rec("no-such-program")};
+  s_.term.Type(Keys("survey\ry"));
+  EXPECT_EQ(FatalOf([&] { SaveCommand(s_.console, s_.work, s_.host); }), Error::kIllegalFunctionCall);
   EXPECT_EQ(ReadBytes("SURVEY.QE1"), kExampleSave);
   EXPECT_EQ(ReadBytes("SURVEY.QUE"), kExampleQue);
 }
@@ -207,20 +194,20 @@ TEST_F(CommandTest, SaveWithMissingInterpreterEndsAfterBothFiles) {
 
 TEST_F(CommandTest, LoadWithEmptyNameReturnsAtOnce) {
   SetExample();
-  term_.Type(Keys("\r"));
-  LoadCommand(app_);
+  s_.term.Type(Keys("\r"));
+  LoadCommand(s_.console, s_.work, s_.host);
   EXPECT_EQ(Row(12), "");
   EXPECT_EQ(Row(13), "Extention is automatically added.");
   EXPECT_EQ(Row(14), "Which Questionnaire Do You Wish To Load?");
-  EXPECT_EQ(q_.QSTN, 2.0f);
+  EXPECT_EQ(s_.q.QSTN, 2.0f);
   EXPECT_TRUE(files_.opened().empty());
 }
 
 TEST_F(CommandTest, LoadPassesOverOtherKeysAndAsksAgainOnNo) {
-  term_.Type(Keys("survey\r"));
-  term_.Type({test::kEnter, test::kEscape, Key::Char('x'), test::kF1, Key::Char('n')});
-  term_.Type(Keys("again\rN\r"));
-  LoadCommand(app_);
+  s_.term.Type(Keys("survey\r"));
+  s_.term.Type({kEnter, kEscape, Key::Char('x'), kF1, Key::Char('n')});
+  s_.term.Type(Keys("again\rN\r"));
+  LoadCommand(s_.console, s_.work, s_.host);
   EXPECT_EQ(Row(14), "Which Questionnaire Do You Wish To Load? survey");
   EXPECT_EQ(Row(15), "You wish to load survey.QUE is this correct [Y/n]:");
   EXPECT_EQ(Row(16), "Extention is automatically added.");
@@ -228,7 +215,7 @@ TEST_F(CommandTest, LoadPassesOverOtherKeysAndAsksAgainOnNo) {
   EXPECT_EQ(Row(18), "You wish to load again.QUE is this correct [Y/n]:");
   EXPECT_EQ(Row(19), "Extention is automatically added.");
   EXPECT_EQ(Row(20), "Which Questionnaire Do You Wish To Load?");
-  EXPECT_EQ(term_.keys_left(), 0u);
+  EXPECT_EQ(s_.term.keys_left(), 0u);
   EXPECT_TRUE(files_.opened().empty());
 }
 
@@ -237,20 +224,20 @@ class LoadConfirmTest : public CommandTest, public ::testing::WithParamInterface
 TEST_P(LoadConfirmTest, ReadsTheSaveFileOverTheQuestionnaire) {
   // Found without regard to case; slot 3 is beyond what the file holds.
   WriteBytes("survey.qe1", kExampleSave);
-  q_.QSTN = 3;
-  q_.slots[1].D = true;
-  q_.slots[3].text = "old third";
-  term_.Type(Keys(std::string("Survey\r") + GetParam()));
-  LoadCommand(app_);
-  EXPECT_EQ(app_.QUE, "Survey");
-  EXPECT_EQ(q_.QSTN, 2.0f);
-  EXPECT_EQ(q_.WW, 1.0f);
-  EXPECT_EQ(q_.slots[1].text, "Do you operate a BBS ?");
-  EXPECT_TRUE(q_.slots[1].YN);
-  EXPECT_TRUE(q_.slots[1].D);
-  EXPECT_EQ(q_.slots[2].text, "What is your first name ?");
-  EXPECT_TRUE(q_.slots[2].I);
-  EXPECT_EQ(q_.slots[3].text, "old third");
+  s_.q.QSTN = 3;
+  s_.q.slots[1].date = true;
+  s_.q.slots[3].text = "old third";
+  s_.term.Type(Keys(std::string("Survey\r") + GetParam()));
+  LoadCommand(s_.console, s_.work, s_.host);
+  EXPECT_EQ(s_.work.base_name, "Survey");
+  EXPECT_EQ(s_.q.QSTN, 2.0f);
+  EXPECT_EQ(s_.q.WW, 1.0f);
+  EXPECT_EQ(s_.q.slots[1].text, "Do you operate a BBS ?");
+  EXPECT_TRUE(s_.q.slots[1].yes_no);
+  EXPECT_TRUE(s_.q.slots[1].date);
+  EXPECT_EQ(s_.q.slots[2].text, "What is your first name ?");
+  EXPECT_TRUE(s_.q.slots[2].input);
+  EXPECT_EQ(s_.q.slots[3].text, "old third");
   EXPECT_EQ(files_.open_count(), 0u);
 }
 
@@ -274,8 +261,8 @@ TEST_F(CommandTest, LoadFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    term_.Type(Keys(c.name + "\ry"));
-    EXPECT_EQ(FatalOf([&] { LoadCommand(app_); }), c.error);
+    s_.term.Type(Keys(c.name + "\ry"));
+    EXPECT_EQ(FatalOf([&] { LoadCommand(s_.console, s_.work, s_.host); }), c.error);
     EXPECT_EQ(files_.open_count(), 0u);
   }
   EXPECT_EQ(Files(), (std::set<std::string>{"EMPTY.QE1", "ONLYQUE.QUE"}));
@@ -283,19 +270,19 @@ TEST_F(CommandTest, LoadFailures) {
 
 TEST_F(CommandTest, SavedQuestionnaireLoadsBack) {
   SetExample();
-  term_.Type(Keys("round\ry"));
-  SaveCommand(app_);
-  Questionnaire saved = q_;
-  q_ = Questionnaire{};
-  term_.Type(Keys("ROUND\ry"));
-  LoadCommand(app_);
-  EXPECT_EQ(q_.QSTN, saved.QSTN);
+  s_.term.Type(Keys("round\ry"));
+  SaveCommand(s_.console, s_.work, s_.host);
+  Questionnaire saved = s_.q;
+  s_.q = Questionnaire{};
+  s_.term.Type(Keys("ROUND\ry"));
+  LoadCommand(s_.console, s_.work, s_.host);
+  EXPECT_EQ(s_.q.QSTN, saved.QSTN);
   for (int n = 1; n <= 2; ++n) {
-    EXPECT_EQ(q_.slots[static_cast<std::size_t>(n)].text, saved.slots[static_cast<std::size_t>(n)].text);
+    EXPECT_EQ(s_.q.slots[static_cast<std::size_t>(n)].text, saved.slots[static_cast<std::size_t>(n)].text);
   }
-  EXPECT_TRUE(q_.slots[1].YN);
-  EXPECT_TRUE(q_.slots[2].I);
+  EXPECT_TRUE(s_.q.slots[1].yes_no);
+  EXPECT_TRUE(s_.q.slots[2].input);
 }
 
 }  // namespace
-}  // namespace qx
+}  // namespace qx::test

@@ -49,7 +49,8 @@ TEST(NameUtf8, EveryCodeFromBlankUpComesBack) {
 }
 
 TEST(NameUtf8, RefusesWhatHasNoCode) {
-  for (const std::string bad : {"\xE2\x82\xAC", "a\xC3", "\xF0\x9F\x98\x80", "\x80x", "\xC3\x28"}) {
+  // An overlong form is no character at all: "\xC0\xAF" is not a slash.
+  for (const std::string bad : {"\xE2\x82\xAC", "a\xC3", "\xF0\x9F\x98\x80", "\x80x", "\xC3\x28", "\xC0\xAF", "\xC1\x81"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(NameFromUtf8(bad), std::nullopt);
   }

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -205,6 +207,45 @@ TEST_F(SafeWriteTest, FolderOrMissingFolderIsRefused) {
   std::filesystem::create_directory(folder_ / "DIR.QE1");
   EXPECT_EQ(FatalOf([&] { WriteFileSafely(files_, folder_ / "DIR.QE1", kNew); }), Error::kPathFileAccessError);
   EXPECT_EQ(FatalOf([&] { WriteFileSafely(files_, folder_ / "none/X.QE1", kNew); }), Error::kPathNotFound);
+}
+
+// A named pipe with no reader (whose open must not wait, nor take the bytes
+// and drop them), the same when it may not be read, a socket, a device:
+// refused like a folder, and left as they were.
+TEST_F(SafeWriteTest, OnlyRegularFilesAreSaved) {
+  const std::string pipe = folder_ / "PIPE.QE1";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string socket_path = folder_ / "SOCK.QE1";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  struct Target {
+    std::string path;
+    std::vector<Fault> faults;
+  };
+  const Target targets[] = {
+      {pipe, {}},
+      {pipe, {Fault(Call::kOpen, EACCES, 1, "PIPE", O_RDWR)}},  // then opened write-only
+      {socket_path, {}},
+      {"/dev/null", {}},
+      {folder_.path(), {}},
+  };
+  for (const Target& target : targets) {
+    SCOPED_TRACE(target.path + (target.faults.empty() ? "" : " (not readable)"));
+    FaultyFileSystem files;
+    for (const Fault& fault : target.faults) files.Inject(fault);
+    EXPECT_EQ(FatalOf([&] { WriteFileSafely(files, target.path, kNew); }), Error::kPathFileAccessError);
+    EXPECT_EQ(files.open_count(), 0u);
+  }
+  ::close(sock);
+  struct stat info {};
+  ASSERT_EQ(::stat(pipe.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(FolderNames(folder_.path()), (std::set<std::string>{"PIPE.QE1", "SOCK.QE1"}));
 }
 
 // --- The in-place path: a file with a second name -----------------------------

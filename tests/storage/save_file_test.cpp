@@ -58,11 +58,12 @@ const std::string kExampleFile =
 
 TEST(WriteSaveFile, WritesTheExampleByteForByte) {
   Questionnaire q = ExampleQuestionnaire();
+  std::string marker;  // the writer's marker register
   std::string out;
-  WriteSaveFile(q, out);
+  WriteSaveFile(q, marker, out);
   EXPECT_EQ(out, kExampleFile);
   EXPECT_EQ(out.size(), 9u + 5 + 22 + 3 + 5 + 25 + 3);
-  EXPECT_EQ(q.marker, ":");
+  EXPECT_EQ(marker, ":");
 }
 
 TEST(WriteSaveFile, QuestionLinesFollowTheUnroundedCount) {
@@ -81,8 +82,9 @@ TEST(WriteSaveFile, QuestionLinesFollowTheUnroundedCount) {
     for (int n = 0; n <= kMaxQuestions; ++n) {
       q.slots[static_cast<std::size_t>(n)] = MakeQuestion("q" + std::to_string(n), "?");
     }
+    std::string marker;  // the writer's marker register
     std::string out;
-    WriteSaveFile(q, out);
+    WriteSaveFile(q, marker, out);
     std::string expected = c.header + "\r\n";
     for (int n = 1; n <= c.lines; ++n) expected += "\"?\",\"q" + std::to_string(n) + "\"\r\n";
     EXPECT_EQ(out, expected);
@@ -94,19 +96,20 @@ TEST(WriteSaveFile, FlaglessFirstQuestionInAFreshProgramHasAnEmptyMarker) {
   q.QSTN = 2;
   q.slots[1] = MakeQuestion("First", "");
   q.slots[2] = MakeQuestion("Second", "#");
+  std::string marker;  // the writer's marker register
   std::string out;
-  WriteSaveFile(q, out);
+  WriteSaveFile(q, marker, out);
   EXPECT_EQ(out, "2,0,0,0\r\n\"\",\"First\"\r\n\"#\",\"Second\"\r\n");
 }
 
 TEST(WriteSaveFile, FlaglessQuestionTakesTheMarkerLeftInTheRegister) {
   Questionnaire q;
   q.QSTN = 2;
-  q.marker = ";";  // left by an earlier save in this run
   q.slots[1] = MakeQuestion("First", "");
   q.slots[2] = MakeQuestion("Second", "");
+  std::string marker = ";";  // left by an earlier save in this run
   std::string out;
-  WriteSaveFile(q, out);
+  WriteSaveFile(q, marker, out);
   EXPECT_EQ(out, "2,0,0,0\r\n\";\",\"First\"\r\n\";\",\"Second\"\r\n");
 }
 
@@ -275,7 +278,7 @@ TEST_F(ReadSaveFileTest, MoreThanTenAnnouncedHoldsAtTenAndReadsNoFurther) {
   EXPECT_EQ(q.QSTN, 10);
   for (std::size_t n = 1; n <= 10; ++n) {
     EXPECT_EQ(q.slots[n].text, "Q" + std::to_string(n));
-    EXPECT_TRUE(q.slots[n].PN);
+    EXPECT_TRUE(q.slots[n].phone_number);
   }
   EXPECT_EQ(source.taken, file.size());
 }
@@ -301,9 +304,9 @@ TEST_F(ReadSaveFileTest, BranchBlockShowsEachEntryAndPauses) {
   EXPECT_EQ(q.WW, 3);
   EXPECT_EQ(q.slots[1].text, "Q1");
   EXPECT_EQ(FlagMarkers(q.slots[1]), ":");
-  EXPECT_EQ(branch.Y, 1);
-  EXPECT_EQ(branch.P, 1);
-  EXPECT_EQ(branch.IN + branch.NO + branch.DN, 0);
+  EXPECT_EQ(branch.yes_no, 1);
+  EXPECT_EQ(branch.phone_number, 1);
+  EXPECT_EQ(branch.input + branch.optional + branch.date, 0);
 
   // The keys that ended the pauses wait for the next read.
   EXPECT_EQ(terminal.keys_left(), 0u);
@@ -368,8 +371,9 @@ TEST_F(ReadSaveFileTest, BlockRunningToTheEndOfTheData) {
 class SaveFileRoundTrip : public ReadSaveFileTest {
  protected:
   Questionnaire SaveAndLoad(Questionnaire& saved) {
+    std::string marker;  // the writer's marker register
     std::string file;
-    WriteSaveFile(saved, file);
+    WriteSaveFile(saved, marker, file);
     Load(file);
     return q;
   }
@@ -426,8 +430,9 @@ TEST_F(SaveFileRoundTrip, FractionalHeaderComesBackUnchanged) {
   saved.WX = 0.5f;
   saved.WW = -1;
   saved.QTN = 12345678;
+  std::string marker;  // the writer's marker register
   std::string file;
-  WriteSaveFile(saved, file);
+  WriteSaveFile(saved, marker, file);
   EXPECT_EQ(file.substr(0, file.find('\r')), "2.5,.5,-1,1.234568E+07");
   Load(file);
   EXPECT_EQ(q.QSTN, 2.5f);
@@ -453,8 +458,9 @@ TEST_P(SaveFileQuotedText, WritesTheFormThatReadsBack) {
   saved.QSTN = 2;
   saved.slots[1] = MakeQuestion(c.text, "?");
   saved.slots[2] = MakeQuestion("next", ":");
+  std::string marker;  // the writer's marker register
   std::string file;
-  WriteSaveFile(saved, file);
+  WriteSaveFile(saved, marker, file);
   EXPECT_EQ(file, "2,0,0,0\r\n" + c.line + "\":\",\"next\"\r\n");
   Load(file);
   EXPECT_EQ(q.slots[1].text == c.text, c.comes_back) << testing::PrintToString(q.slots[1].text);

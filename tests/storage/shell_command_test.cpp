@@ -21,21 +21,13 @@
 #include "console/console.h"
 #include "console/fatal.h"
 #include "console/stop.h"
-#include "shell/app.h"
-#include "storage/attrib.h"
+#include "support/workbench.h"
 #include "storage_test_support.h"
 #include "support/scripted_terminal.h"
 
-namespace qx {
+namespace qx::test {
 namespace {
 
-using test::Call;
-using test::FatalOf;
-using test::Fault;
-using test::FaultyFileSystem;
-using test::ReadBytes;
-using test::ScratchFolder;
-using test::WriteBytes;
 
 TEST(InterpreterPath, TakesTheFirstExactComspecEntry) {
   struct Case {
@@ -57,7 +49,7 @@ TEST(InterpreterPath, TakesTheFirstExactComspecEntry) {
 
 class RunShellCommandTest : public ::testing::Test {
  protected:
-  RunShellCommandTest() { console_.Locate(20, 1); }
+  RunShellCommandTest() { s_.console.Locate(20, 1); }
 
   std::string MakeScript(const std::string& name, const std::string& body, unsigned mode = 0755) {
     const std::string path = folder_ / name;
@@ -67,11 +59,8 @@ class RunShellCommandTest : public ::testing::Test {
   }
 
   ScratchFolder folder_;
-  test::ScriptedTerminal term_;
-  Console console_{term_};
-  Questionnaire q_;
   FaultyFileSystem files_;
-  App app_{.console = console_, .questionnaire = q_, .files = files_, .environment = {}, .branch = {}, .QUE = {}};
+  Workbench<> s_{files_, {}, files_};
 };
 
 TEST_F(RunShellCommandTest, StartsTheInterpreterWithSlashCAndTheEnvironment) {
@@ -79,15 +68,15 @@ TEST_F(RunShellCommandTest, StartsTheInterpreterWithSlashCAndTheEnvironment) {
                                         "printf '[%s]\\n' \"$0\" \"$#\" \"$@\" > args\n"
                                         "printf '%s|%s\\n' \"$FIRST\" \"$SECOND\" > env\n"
                                         "exit 1\n");
-  app_.environment = {"FIRST=one", "COMSPEC=" + script, "SECOND=two words"};
-  console_.PrintText("before", false);
-  RunShellCommand(app_, kHideCommand);
+  s_.host.environment = {"FIRST=one", "COMSPEC=" + script, "SECOND=two words"};
+  s_.console.PrintText("before", false);
+  RunShellCommand(s_.console, s_.host, kHideCommand);
   EXPECT_EQ(ReadBytes("args"), "[" + script + "]\n[2]\n[/C]\n[attrib +h *.QE1]\n");
   EXPECT_EQ(ReadBytes("env"), "one|two words\n");
   // The screen was shown up to date before the terminal went to the child.
-  EXPECT_EQ(test::RowTrimmed(term_.shown(), 20), "before");
-  EXPECT_EQ(term_.suspends(), 1);
-  EXPECT_EQ(term_.resumes(), 1);
+  EXPECT_EQ(RowTrimmed(s_.term.shown(), 20), "before");
+  EXPECT_EQ(s_.term.suspends(), 1);
+  EXPECT_EQ(s_.term.resumes(), 1);
 }
 
 TEST_F(RunShellCommandTest, InterpreterThatCannotStartIsIllegalFunctionCall) {
@@ -100,21 +89,21 @@ TEST_F(RunShellCommandTest, InterpreterThatCannotStartIsIllegalFunctionCall) {
   };
   for (const std::string& program : cases) {
     SCOPED_TRACE(program);
-    app_.environment = {"COMSPEC=" + program};
-    EXPECT_EQ(FatalOf([&] { RunShellCommand(app_, kHideCommand); }), Error::kIllegalFunctionCall);
+    s_.host.environment = {"COMSPEC=" + program};
+    EXPECT_EQ(FatalOf([&] { RunShellCommand(s_.console, s_.host, kHideCommand); }), Error::kIllegalFunctionCall);
   }
   // An executable file the system cannot run gets past the checks and fails
   // in the start itself.
   WriteBytes(folder_ / "garbage", std::string("\x7F" "ELF\x01\x02 not really", 16));
   chmod((folder_ / "garbage").c_str(), 0755);
-  app_.environment = {"COMSPEC=" + folder_ / "garbage"};
-  EXPECT_EQ(FatalOf([&] { RunShellCommand(app_, kHideCommand); }), Error::kIllegalFunctionCall);
-  EXPECT_EQ(term_.suspends(), term_.resumes());
+  s_.host.environment = {"COMSPEC=" + folder_ / "garbage"};
+  EXPECT_EQ(FatalOf([&] { RunShellCommand(s_.console, s_.host, kHideCommand); }), Error::kIllegalFunctionCall);
+  EXPECT_EQ(s_.term.suspends(), s_.term.resumes());
 }
 
 TEST_F(RunShellCommandTest, StartFailureMessages) {
   const std::string script = MakeScript("ok.sh", "exit 0\n");
-  app_.environment = {"COMSPEC=" + script};
+  s_.host.environment = {"COMSPEC=" + script};
   struct Case {
     int err;
     Error error;
@@ -128,20 +117,20 @@ TEST_F(RunShellCommandTest, StartFailureMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
     files_.Inject(Fault{Call::kSpawn, c.err});
-    EXPECT_EQ(FatalOf([&] { RunShellCommand(app_, kHideCommand); }), c.error);
+    EXPECT_EQ(FatalOf([&] { RunShellCommand(s_.console, s_.host, kHideCommand); }), c.error);
   }
-  EXPECT_EQ(term_.suspends(), 4);
-  EXPECT_EQ(term_.resumes(), 4);
+  EXPECT_EQ(s_.term.suspends(), 4);
+  EXPECT_EQ(s_.term.resumes(), 4);
 }
 
 TEST_F(RunShellCommandTest, WithoutComspecTheProgramHidesTheFilesItself) {
-  app_.environment = {"PATH=/usr/bin:/bin", "comspec=/lower/case/is/not/it"};
+  s_.host.environment = {"PATH=/usr/bin:/bin", "comspec=/lower/case/is/not/it"};
   WriteBytes("SURVEY.QE1", "2,0,1,0\r\n");
   WriteBytes("OTHER.QUE", "");
-  RunShellCommand(app_, kHideCommand);
+  RunShellCommand(s_.console, s_.host, kHideCommand);
   // No child, no hand-over of the terminal: the matching file is opened here.
   EXPECT_TRUE(files_.spawned().empty());
-  EXPECT_EQ(term_.suspends(), 0);
+  EXPECT_EQ(s_.term.suspends(), 0);
   EXPECT_EQ(files_.opened(), (std::vector<std::string>{"./SURVEY.QE1"}));
   EXPECT_EQ(files_.open_count(), 0u);
   // Where the file system keeps no hidden attribute the file stays as it was.
@@ -156,11 +145,11 @@ TEST_F(RunShellCommandTest, StopSignalEndsTheChildAndItsGroup) {
                                         "sleep 60 & echo $! > grandchild\n"
                                         "echo $$ > child\n"
                                         "while :; do sleep 1; done\n");
-  app_.environment = {"COMSPEC=" + script};
+  s_.host.environment = {"COMSPEC=" + script};
   int pipe_fds[2];
   ASSERT_EQ(pipe2(pipe_fds, O_NONBLOCK), 0);
   std::atomic<int> stop{0};
-  app_.stop = StopWatch{.signal = [&] { return stop.load(); }, .wake_fd = pipe_fds[0]};
+  s_.host.stop = StopWatch{.signal = [&] { return stop.load(); }, .wake_fd = pipe_fds[0]};
   std::thread outside([&] {
     // The child is running once it has written its number.
     for (int i = 0; i < 500 && !std::filesystem::exists(folder_ / "child"); ++i) {
@@ -173,15 +162,15 @@ TEST_F(RunShellCommandTest, StopSignalEndsTheChildAndItsGroup) {
   const auto start = std::chrono::steady_clock::now();
   int signo = 0;
   try {
-    RunShellCommand(app_, kHideCommand);
+    RunShellCommand(s_.console, s_.host, kHideCommand);
   } catch (const SignalStop& s) {
     signo = s.signo;
   }
   outside.join();
   EXPECT_EQ(signo, SIGTERM);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(term_.suspends(), 1);
-  EXPECT_EQ(term_.resumes(), 1);
+  EXPECT_EQ(s_.term.suspends(), 1);
+  EXPECT_EQ(s_.term.resumes(), 1);
   for (const char* name : {"child", "grandchild"}) {
     SCOPED_TRACE(name);
     const std::optional<std::string> pid = ReadBytes(folder_ / name);
@@ -200,90 +189,5 @@ TEST_F(RunShellCommandTest, StopSignalEndsTheChildAndItsGroup) {
   close(pipe_fds[1]);
 }
 
-// --- The interpreter's command ----------------------------------------------
-
-TEST(MatchesPattern, WildcardsWithoutRegardToCase) {
-  struct Case {
-    const char* name;
-    const char* pattern;
-    bool match;
-  };
-  const Case cases[] = {
-      {"SURVEY.QE1", "*.QE1", true},
-      {"survey.qe1", "*.QE1", true},
-      {"Survey.Qe1", "*.qe1", true},
-      {"SURVEY.QUE", "*.QE1", false},
-      {"SURVEY.QE10", "*.QE1", false},
-      {"SURVEY.QE1.tmp", "*.QE1", false},
-      {"A.B.QE1", "*.QE1", true},
-      {".QE1", "*.QE1", true},
-      {"QE1", "*.QE1", false},
-      {"SURVEY", "*.*", true},
-      {"SURVEY", "*.", true},
-      {"SURVEY.QE1", "*.", false},
-      {"SURVEY", "SURVEY", true},
-      {"SURVEY.QE1", "S?RVEY.QE?", true},
-      {"SRVEY.QE1", "S?RVEY.QE1", false},
-      {"ab", "a*b*", true},
-      {"axxbxxc", "a*b*c", true},
-      {"axxbxx", "a*b*c", false},
-      {"\xC3\xBC" "ber.qe1", "\xC3\x9C" "BER.QE1", true},  // ü and Ü
-      {"\xC3\xBC" "ber.qe1", "?BER.QE1", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " ~ " + c.pattern);
-    EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match);
-  }
-}
-
-TEST(CommandWords, TakesTheLineAfterSlashC) {
-  using Words = std::vector<std::string>;
-  struct Case {
-    Words args;
-    Words words;
-  };
-  const Case cases[] = {
-      {{"/C", "attrib +h *.QE1"}, {"attrib", "+h", "*.QE1"}},
-      {{"/C", "attrib", "+h", "*.QE1"}, {"attrib", "+h", "*.QE1"}},
-      {{"/c", "  attrib\t+h  *.QE1 "}, {"attrib", "+h", "*.QE1"}},
-      {{"/Cattrib", "+h", "*.QE1"}, {"attrib", "+h", "*.QE1"}},
-      {{"attrib", "+h", "*.QE1"}, {}},
-      {{}, {}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CommandWords(c.args), c.words);
-  }
-}
-
-// Which files the command goes to work on: the matching regular files of the
-// folder, whatever their case; nothing for other commands.
-TEST(RunInterpreterCommand, OpensExactlyTheMatchingFiles) {
-  ScratchFolder folder;
-  WriteBytes("ONE.QE1", "");
-  WriteBytes("two.qe1", "");
-  WriteBytes("THREE.QUE", "");
-  std::filesystem::create_directory("DIR.QE1");
-  std::filesystem::create_symlink("ONE.QE1", "LINK.QE1");
-  struct Case {
-    std::vector<std::string> words;
-    std::vector<std::string> opened;
-  };
-  const Case cases[] = {
-      {{"attrib", "+h", "*.QE1"}, {"./ONE.QE1", "./two.qe1"}},
-      {{"ATTRIB", "+H", "*.que", "t*"}, {"./THREE.QUE", "./THREE.QUE", "./two.qe1"}},
-      {{"attrib", "*.QE1"}, {}},
-      {{"attrib", "-h", "*.QE1"}, {}},
-      {{"del", "+h", "*.QE1"}, {}},
-      {{}, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.words.empty() ? std::string("(none)") : c.words[0]);
-    FaultyFileSystem files;
-    RunInterpreterCommand(files, ".", c.words);
-    EXPECT_EQ(files.opened(), c.opened);
-    EXPECT_EQ(files.open_count(), 0u);
-  }
-}
-
 }  // namespace
-}  // namespace qx
+}  // namespace qx::test

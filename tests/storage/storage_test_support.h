@@ -24,66 +24,12 @@
 
 #include "console/fatal.h"
 #include "support/fatal_of.h"
+#include "storage/child_processes.h"
 #include "storage/file_system.h"
+#include "support/forwarding_file_system.h"
+#include "support/scratch_folder.h"
 
 namespace qx::test {
-
-// A new folder under /tmp, made the current folder; the old current folder
-// comes back and the folder is removed when it goes. (The folder is short on
-// purpose: full paths are limited to 129 characters.)
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = "/tmp/qxst-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::current_path(old_, ignored);
-    // Read-only folders made by a test must not keep their contents.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-  std::filesystem::path old_;
-};
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline std::optional<std::string> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The names in a folder, sorted.
-inline std::set<std::string> FolderNames(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-inline unsigned ModeOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777u;
-}
 
 // The calls of FileSystem a fault can be put on.
 enum class Call {
@@ -104,11 +50,12 @@ struct Fault {
   int open_flags;
 };
 
-// Passes every call to the real file system unless a fault says otherwise,
-// and keeps count of what is open.
-class FaultyFileSystem final : public FileSystem {
+// Passes every call to the real file system, and every child to the real
+// process start, unless a fault says otherwise; keeps count of what is open
+// and of the children started.
+class FaultyFileSystem final : public ForwardingFileSystem, public ChildProcesses {
  public:
-  explicit FaultyFileSystem(FileSystem& real = SystemFileSystem()) : real_(real) {}
+  using ForwardingFileSystem::ForwardingFileSystem;
 
   void Inject(Fault fault) { faults_.push_back(Pending{fault, 0}); }
   // Each write takes at most this many bytes.
@@ -177,10 +124,6 @@ class FaultyFileSystem final : public FileSystem {
     if (int err = Check(Call::kFallocate, PathOf(fd))) return -err;
     return real_.Fallocate(fd, size);
   }
-  int ListXattrs(int fd, std::vector<std::string>& names) override { return real_.ListXattrs(fd, names); }
-  int GetXattr(int fd, const std::string& name, std::string& value) override {
-    return real_.GetXattr(fd, name, value);
-  }
   int SetXattr(int fd, const std::string& name, const std::string& value) override {
     if (int err = Check(Call::kSetXattr, name)) return -err;
     return real_.SetXattr(fd, name, value);
@@ -192,7 +135,6 @@ class FaultyFileSystem final : public FileSystem {
     return got;
   }
   unsigned UserId() override { return user_ ? *user_ : real_.UserId(); }
-  unsigned CreationMask() override { return real_.CreationMask(); }
   int Fsync(int fd) override {
     if (int err = Check(Call::kFsync, PathOf(fd))) return -err;
     return real_.Fsync(fd);
@@ -204,18 +146,14 @@ class FaultyFileSystem final : public FileSystem {
     if (int err = Check(Call::kClose, path)) return -err;
     return got;
   }
-  int Fstat(int fd, FileInfo& info) override { return real_.Fstat(fd, info); }
   int Fchmod(int fd, unsigned mode) override {
     mode_changes_.push_back(ModeChange{mode, written_[fd]});
     return real_.Fchmod(fd, mode);
   }
-  int Fchown(int fd, unsigned uid, unsigned gid) override { return real_.Fchown(fd, uid, gid); }
   int Stat(const std::string& path, FileInfo& info) override {
     if (int err = Check(Call::kStat, path)) return -err;
     return real_.Stat(path, info);
   }
-  int Lstat(const std::string& path, FileInfo& info) override { return real_.Lstat(path, info); }
-  int ReadLink(const std::string& path, std::string& target) override { return real_.ReadLink(path, target); }
   int Access(const std::string& path, int mode) override {
     if (int err = Check(Call::kAccess, path)) return -err;
     return real_.Access(path, mode);
@@ -224,7 +162,6 @@ class FaultyFileSystem final : public FileSystem {
     if (int err = Check(Call::kRename, to)) return -err;
     return real_.Rename(from, to);
   }
-  int Unlink(const std::string& path) override { return real_.Unlink(path); }
   int ListFolder(const std::string& path, std::vector<std::string>& names) override {
     if (int err = Check(Call::kListFolder, path)) return -err;
     return real_.ListFolder(path, names);
@@ -240,7 +177,7 @@ class FaultyFileSystem final : public FileSystem {
                    const std::vector<std::string>& env, const StopWatch& stop) override {
     spawned_.push_back(Spawned{program, argv, env});
     if (int err = Check(Call::kSpawn, program)) return -err;
-    return real_.SpawnAndWait(program, argv, env, stop);
+    return SystemChildProcesses().SpawnAndWait(program, argv, env, stop);
   }
 
  private:
@@ -265,7 +202,6 @@ class FaultyFileSystem final : public FileSystem {
     return 0;
   }
 
-  FileSystem& real_;
   std::vector<Pending> faults_;
   std::size_t write_limit_ = 0;
   std::optional<std::string> current_folder_;

@@ -25,21 +25,21 @@ struct ScriptExhausted : std::runtime_error {
 
 // Builds keys: plain characters from a text, plus the named keys below.
 std::vector<Key> Keys(std::string_view text);
-inline constexpr Key kEnter = Key::Char(13);
-inline constexpr Key kEscape = Key::Char(27);
-inline constexpr Key kBackspace = Key::Char(8);
-inline constexpr Key kTab = Key::Char(9);
-inline constexpr Key kLineFeed = Key::Char(10);
-inline constexpr Key kCtrlC = Key::Char(3);
-inline constexpr Key kUp = Key::Special(72);
-inline constexpr Key kDown = Key::Special(80);
-inline constexpr Key kLeft = Key::Special(75);
-inline constexpr Key kRight = Key::Special(77);
-inline constexpr Key kHome = Key::Special(71);
-inline constexpr Key kEnd = Key::Special(79);
-inline constexpr Key kInsert = Key::Special(82);
-inline constexpr Key kDelete = Key::Special(83);
-inline constexpr Key kF1 = Key::Special(59);
+inline constexpr Key kEnter = Key::Char(keychar::kEnter);
+inline constexpr Key kEscape = Key::Char(keychar::kEscape);
+inline constexpr Key kBackspace = Key::Char(keychar::kBackspace);
+inline constexpr Key kTab = Key::Char(keychar::kTab);
+inline constexpr Key kLineFeed = Key::Char(keychar::kLineFeed);
+inline constexpr Key kCtrlC = Key::Char(keychar::kCtrlC);
+inline constexpr Key kUp = Key::Special(keynum::kUp);
+inline constexpr Key kDown = Key::Special(keynum::kDown);
+inline constexpr Key kLeft = Key::Special(keynum::kLeft);
+inline constexpr Key kRight = Key::Special(keynum::kRight);
+inline constexpr Key kHome = Key::Special(keynum::kHome);
+inline constexpr Key kEnd = Key::Special(keynum::kEnd);
+inline constexpr Key kInsert = Key::Special(keynum::kInsert);
+inline constexpr Key kDelete = Key::Special(keynum::kDelete);
+inline constexpr Key kF1 = Key::Special(keynum::kF1);
 
 class ScriptedTerminal : public Terminal {
  public:

@@ -1,19 +1,22 @@
 #pragma once
-// A whole program state for the command tests: a scripted terminal that also
-// keeps every screen it was shown, a console, a questionnaire and the App.
+// The fixture of the tests that run commands: a scripted terminal, the
+// console, the work and the host. (support/program.h adds the App and the
+// run of the whole program.)
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
-#include "model/questionnaire.h"
-#include "shell/app.h"
+#include "model/work.h"
+#include "storage/child_processes.h"
 #include "storage/file_system.h"
+#include "storage/host.h"
 #include "support/scripted_terminal.h"
 
 namespace qx::test {
@@ -45,13 +48,23 @@ class RecordingTerminal : public ScriptedTerminal {
   int empty_polls_ = 0;
 };
 
-struct Session {
-  RecordingTerminal term;
-  Console console{term};
-  Questionnaire q;
-  App app{.console = console, .questionnaire = q, .files = SystemFileSystem(), .environment = {}, .branch = {}, .QUE = {}};
+// A folder that does not exist: the home and temporary folders of a test
+// program, so that no rescue goes anywhere but the current folder unless a
+// test says so.
+inline constexpr std::string_view kNoFolder = "/nonexistent/qx-test";
 
-  Session() { app.test_pause_ms = 0; }
+// The environment of a program whose hide step starts a child that does
+// nothing, and whose rescue file can go nowhere but the current folder.
+inline const std::vector<std::string> kQuietHideStep = {
+    "COMSPEC=/bin/true", "HOME=" + std::string(kNoFolder), "TMPDIR=" + std::string(kNoFolder)};
+
+// What the commands work on: a scripted terminal, the console, the work and
+// the host (the file system, the child processes and the environment given).
+template <typename TerminalType = ScriptedTerminal>
+struct Workbench {
+  explicit Workbench(FileSystem& files = SystemFileSystem(), std::vector<std::string> environment = {},
+                 ChildProcesses& processes = SystemChildProcesses())
+      : host{.files = files, .processes = processes, .environment = std::move(environment), .stop = {}} {}
 
   // Where and how the main menu leaves the console for the commands that do
   // not clear the screen: row 12, column 1, light cyan.
@@ -71,35 +84,12 @@ struct Session {
     question.ClearFlags();
     for (char m : markers) question.Flag(*TypeOfMarker(std::string(1, m))) = true;
   }
+
+  TerminalType term;
+  Console console{term};
+  Work work;
+  Questionnaire& q = work.questionnaire;
+  Host host;
 };
-
-// The flags of a question as their markers, in the order YN, PN, I, O, D.
-inline std::string FlagMarkers(const Question& question) {
-  std::string out;
-  for (QuestionType type : kAllQuestionTypes) {
-    if (question.Flag(type)) out.push_back(MarkerOf(type));
-  }
-  return out;
-}
-
-// Everything the commands may change, for before/after comparisons.
-inline std::string Describe(const Questionnaire& q) {
-  std::string out = "QSTN=" + std::to_string(q.QSTN) + " WX=" + std::to_string(q.WX) +
-                    " WW=" + std::to_string(q.WW) + " QTN=" + std::to_string(q.QTN) + "\n";
-  for (std::size_t n = 0; n < q.slots.size(); ++n) {
-    out += std::to_string(n) + ":" + FlagMarkers(q.slots[n]) + ":" + q.slots[n].text + "\n";
-  }
-  return out;
-}
-
-// Rows first..last of a screen, trimmed and joined by '\n'.
-inline std::string Rows(const Screen& screen, int first, int last) {
-  std::string out;
-  for (int row = first; row <= last; ++row) {
-    out += RowTrimmed(screen, row);
-    if (row < last) out.push_back('\n');
-  }
-  return out;
-}
 
 }  // namespace qx::test

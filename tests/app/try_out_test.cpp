@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app_session.h"
+#include "support/program.h"
 #include "review/review.h"
 
 namespace qx::test {
@@ -36,7 +36,7 @@ TEST_P(AskingByKind, ReadsAnAnswerOfTheQuestionsKind) {
   const std::string before = Describe(s.q);
   s.term.Type(c.keys);
   s.term.Type("!");  // must stay for the main menu
-  TestQuestionnaire(s.app);
+  TestQuestionnaire(s.console, s.work, s.app.test_pause_ms);
 
   EXPECT_EQ(s.Row(12), "");
   EXPECT_EQ(s.Row(13), "Question?");
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TestRun, MasksInLightCyanAnswersInBrightWhite) {
   OneQuestion s("#");
   s.term.Type("1234567890");
-  TestQuestionnaire(s.app);
+  TestQuestionnaire(s.console, s.work, s.app.test_pause_ms);
   for (int col = 1; col <= 12; ++col) {
     EXPECT_EQ(s.ColorOf(14, col), color::kLightCyan) << col;
     EXPECT_EQ(s.ColorOf(15, col), color::kBrightWhite) << col;
@@ -90,7 +90,7 @@ TEST(TestRun, KeyWithoutACharacterIsEchoedAsCodeZero) {
   OneQuestion s("@");
   s.term.Type(kF1);
   s.term.Type("23456");
-  TestQuestionnaire(s.app);
+  TestQuestionnaire(s.console, s.work, s.app.test_pause_ms);
   EXPECT_EQ(s.screen().at(15, 1).ch, 0);
   EXPECT_EQ(RowText(s.screen(), 15, 2, 7), "2-34-56");
 }
@@ -98,7 +98,7 @@ TEST(TestRun, KeyWithoutACharacterIsEchoedAsCodeZero) {
 TEST(TestRun, InputBlankPromptsStayOnTheirLines) {
   OneQuestion s(":");
   s.term.Type("\r\rok\r");
-  TestQuestionnaire(s.app);
+  TestQuestionnaire(s.console, s.work, s.app.test_pause_ms);
   EXPECT_EQ(RowText(s.screen(), 14, 1, 3), "   ");
   EXPECT_EQ(RowText(s.screen(), 16, 1, 3), " ok");
   EXPECT_EQ(s.ColorOf(16, 2), color::kBrightWhite);
@@ -112,7 +112,7 @@ TEST(TestRun, PausesOnceWithTheConfiguredTimeAndLeavesKeysQueued) {
     s.app.test_pause_ms = 250;
     s.term.Type(count > 0 ? "\r" : "");
     s.term.Type("4");
-    TestQuestionnaire(s.app);
+    TestQuestionnaire(s.console, s.work, s.app.test_pause_ms);
     EXPECT_EQ(s.term.paused_ms(), 250);
     EXPECT_EQ(s.term.keys_left(), 1u);
     if (count == 0.0f) {
@@ -129,7 +129,7 @@ TEST(TestRun, AsksSlotsOneToTheCountButNeverPastTen) {
     for (int n = 0; n <= 10; ++n) s.SetQuestion(n, "optional", ";");
     s.q.QSTN = count;
     s.term.Type(std::string(12, '\r'));
-    TestQuestionnaire(s.app);
+    TestQuestionnaire(s.console, s.work, s.app.test_pause_ms);
     EXPECT_EQ(s.term.keys_left(), 12 - asked);
   }
 }

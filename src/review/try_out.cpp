@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "review/review.h"
-#include "shell/app.h"
 
 namespace qx {
 
@@ -67,9 +66,8 @@ void AskQuestion(Console& con, QuestionType type) {
 
 }  // namespace
 
-void TestQuestionnaire(App& app) {
-  Console& con = app.console;
-  const Questionnaire& q = app.questionnaire;
+void TestQuestionnaire(Console& con, const Work& work, int pause_ms) {
+  const Questionnaire& q = work.questionnaire;
   const float count = q.QSTN;
   for (int n = 1; static_cast<float>(n) <= count && n <= kMaxQuestions; ++n) {
     const Question& question = q.slots[static_cast<std::size_t>(n)];
@@ -80,7 +78,7 @@ void TestQuestionnaire(App& app) {
     if (const std::optional<QuestionType> type = AskingType(question)) AskQuestion(con, *type);
   }
   // The last answer stays visible for a moment before the menu clears it.
-  con.Delay(app.test_pause_ms);
+  con.Delay(pause_ms);
 }
 
 }  // namespace qx

@@ -1,0 +1,146 @@
+#include "storage/child_processes.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+
+namespace qx {
+
+namespace {
+
+// posix_spawn's argument and environment arrays: pointers into copies that
+// live as long as this record.
+struct CStringArray {
+  explicit CStringArray(const std::vector<std::string>& texts) : storage(texts) {
+    for (std::string& text : storage) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+  }
+  std::vector<std::string> storage;
+  std::vector<char*> pointers;
+};
+
+// Owns the spawn attributes for one start.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_) posix_spawnattr_destroy(&attr_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  // The child starts with every signal at its default and none blocked,
+  // whatever this program has set up for its own terminal handling.
+  int SetUpSignals() {
+    if (!ok_) return ENOMEM;
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    if (int err = posix_spawnattr_setsigdefault(&attr_, &all)) return err;
+    if (int err = posix_spawnattr_setsigmask(&attr_, &none)) return err;
+    // A group of its own, so that the child and whatever it starts can be
+    // ended together.
+    if (int err = posix_spawnattr_setpgroup(&attr_, 0)) return err;
+    return posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  }
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_{};
+  bool ok_ = false;
+};
+
+// A descriptor that becomes readable when the child ends (glibc's own
+// declaration of the call is not usable from C++ here).
+int OpenChildDescriptor(pid_t child) { return static_cast<int>(syscall(SYS_pidfd_open, child, 0)); }
+
+// How long a child told to end by SIGTERM has before SIGKILL.
+constexpr std::chrono::milliseconds kChildGrace{500};
+
+// Takes what a descriptor that only signals readiness holds; one read, so
+// that it cannot block. What is left wakes the next poll at once.
+void Drain(int fd) {
+  std::array<char, 64> sink{};
+  const ssize_t ignored = read(fd, sink.data(), sink.size());
+  static_cast<void>(ignored);
+}
+
+// Waits until pidfd is readable (the child has ended) or stop reports a stop
+// signal; returns that signal, or 0.
+int WaitForChild(int pidfd, const StopWatch& stop) {
+  for (;;) {
+    if (const int signo = stop.Pending(); signo != 0) return signo;
+    std::array<pollfd, 2> fds = {pollfd{pidfd, POLLIN, 0}, pollfd{stop.wake_fd, POLLIN, 0}};
+    const int n = poll(fds.data(), stop.wake_fd >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno != EINTR) return 0;
+    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return 0;
+    if (n > 0 && (fds[1].revents & POLLIN) != 0) Drain(stop.wake_fd);
+  }
+}
+
+// Ends the child's group: SIGTERM, then SIGKILL for whatever is left of the
+// group after the grace (at once when the child goes sooner); then reaps the
+// child.
+void EndChildGroup(pid_t child, int pidfd) {
+  kill(-child, SIGTERM);
+  // A stopped child cannot act on SIGTERM until it runs again.
+  kill(-child, SIGCONT);
+  pollfd fd{pidfd, POLLIN, 0};
+  while (poll(&fd, 1, static_cast<int>(kChildGrace.count())) < 0 && errno == EINTR) {
+  }
+  kill(-child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+class SystemChildren final : public ChildProcesses {
+ public:
+  int SpawnAndWait(const std::string& program, const std::vector<std::string>& argv,
+                   const std::vector<std::string>& env, const StopWatch& stop) override {
+    CStringArray args(argv);
+    CStringArray environment(env);
+    SpawnAttributes attributes;
+    if (int err = attributes.SetUpSignals()) return -err;
+    pid_t child = 0;
+    // glibc reports a failed exec in the child as posix_spawn's own result.
+    if (int err = posix_spawn(&child, program.c_str(), nullptr, attributes.get(),
+                              args.pointers.data(), environment.pointers.data())) {
+      return -err;
+    }
+    // The child has started; however the wait ends (ECHILD when children
+    // are reaped elsewhere), it is over for this program.
+    const int pidfd = OpenChildDescriptor(child);
+    if (pidfd >= 0) {
+      const int signo = WaitForChild(pidfd, stop);
+      if (signo != 0) {
+        EndChildGroup(child, pidfd);
+        close(pidfd);
+        return signo;
+      }
+      close(pidfd);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (const int signo = stop.Pending(); signo != 0) return signo;
+    return 0;
+  }
+};
+
+}  // namespace
+
+ChildProcesses& SystemChildProcesses() {
+  static SystemChildren children;
+  return children;
+}
+
+}  // namespace qx
