@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The respondents benchmark (bench_survey_ask.py) against PostgreSQL: starts
+# The respondents benchmark (bench_survey_ask_pg.py) against PostgreSQL: starts
 # a private server (tests/support/pg_server.sh: a Unix socket in a temporary
 # folder, nothing on the network), made as durable as a real one (fsync,
 # synchronous commits, full page writes) and with room for every
@@ -9,6 +9,7 @@
 #   bench/bench_survey_ask_pg.sh [path/to/qxsurvey] [-n N ...] [--timeout SECONDS]
 #
 # Arguments go to bench_survey_ask.py. Run by hand on an optimised build.
+# Each respondent holds one connection: the server allows 250.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 server=$here/../tests/support/pg_server.sh
@@ -26,5 +27,5 @@ bash "$server" halt "$dir"
 bash "$server" resume "$dir"
 echo "PostgreSQL $(psql -X -At "$QX_TEST_PG" -c 'SHOW server_version'): fsync $(psql -X -At "$QX_TEST_PG" -c 'SHOW fsync'), synchronous_commit $(psql -X -At "$QX_TEST_PG" -c 'SHOW synchronous_commit'), max_connections $(psql -X -At "$QX_TEST_PG" -c 'SHOW max_connections')"
 
-url="postgresql:///$PGDATABASE?host=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$PGHOST")&port=$PGPORT&user=$PGUSER"
-python3 "$here/bench_survey_ask.py" --db "$url" "$@"
+export QX_BENCH_PG="postgresql:///$PGDATABASE?host=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$PGHOST")&port=$PGPORT&user=$PGUSER"
+python3 "$here/bench_survey_ask_pg.py" "$@"

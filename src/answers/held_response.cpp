@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -28,22 +29,51 @@ std::string NewOrigin() {
   return out;
 }
 
-std::int64_t KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const HeldResponse& response) {
+std::optional<SurveyVersion> FindVersion(AnswerStore& store, const Survey& survey) {
+  const auto same = [](const SurveyQuestion& a, const SurveyQuestion& b) {
+    return a.number == b.number && a.kind == b.kind && a.text == b.text;
+  };
+  std::vector<SurveyVersion> versions;
+  {
+    Transaction read(store.database(), Transaction::Mode::kRead);
+    versions = store.Versions(survey.name);
+    read.Commit();
+  }
+  for (SurveyVersion& version : versions) {
+    if (std::equal(version.questions.begin(), version.questions.end(), survey.questions.begin(),
+                   survey.questions.end(), same)) {
+      return std::move(version);
+    }
+  }
+  return std::nullopt;
+}
+
+std::int64_t KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const HeldResponse& response,
+                              std::optional<std::int64_t> known_id) {
   auto text_or_null = [](const std::string& text) -> SqlValue {
     if (text.empty()) return nullptr;
     return text;
   };
-  Transaction transaction(db, Transaction::Mode::kWrite);
-  std::int64_t id = 0;
-  db.Run("INSERT INTO responses (version_id, started, finished, complete, respondent, origin) "
-         "VALUES (?, ?, ?, ?, ?, ?) "
-         "ON CONFLICT (origin) DO UPDATE SET "
-         "finished = COALESCE(excluded.finished, responses.finished), "
-         "complete = CASE WHEN excluded.complete = 1 THEN 1 ELSE responses.complete END "
-         "RETURNING id",
-         {version_id, response.started, text_or_null(response.finished),
-          std::int64_t{response.complete ? 1 : 0}, text_or_null(response.respondent), response.origin},
-         [&](const SqlRow& row) { id = row.Int(0); });
+  // Only this response's rows, found by a key of its own: no other writer
+  // needs to wait.
+  Transaction transaction(db, Transaction::Mode::kWriteOwnRows);
+  std::int64_t id = known_id.value_or(0);
+  if (known_id) {
+    if (response.complete) {
+      db.Run("UPDATE responses SET finished = COALESCE(finished, ?), complete = 1 WHERE id = ?",
+             {text_or_null(response.finished), id});
+    }
+  } else {
+    db.Run("INSERT INTO responses (version_id, started, finished, complete, respondent, origin) "
+           "VALUES (?, ?, ?, ?, ?, ?) "
+           "ON CONFLICT (origin) DO UPDATE SET "
+           "finished = COALESCE(excluded.finished, responses.finished), "
+           "complete = CASE WHEN excluded.complete = 1 THEN 1 ELSE responses.complete END "
+           "RETURNING id",
+           {version_id, response.started, text_or_null(response.finished),
+            std::int64_t{response.complete ? 1 : 0}, text_or_null(response.respondent), response.origin},
+           [&](const SqlRow& row) { id = row.Int(0); });
+  }
   for (const auto& [number, answer] : response.answers) {
     db.Run("INSERT INTO answers (response_id, question_number, value, answered) VALUES (?, ?, ?, ?) "
            "ON CONFLICT (response_id, question_number) DO UPDATE SET "

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "answers/sql.h"
+#include "answers/store.h"
 
 namespace qx::answers {
 
@@ -29,14 +30,23 @@ struct HeldResponse {
   std::map<int, HeldAnswer> answers;  // by question number
 };
 
+// The stored version of the questionnaire whose questions are exactly
+// survey's, looked up in a reading transaction: when it is there (as for
+// every respondent but the first), asking begins without a writer's turn,
+// which on a server would hold up everyone's answers for a moment. Empty
+// when there is none yet (AnswerStore::EnsureVersion makes it).
+std::optional<SurveyVersion> FindVersion(AnswerStore& store, const Survey& survey);
+
 // 128 random bits from the kernel, as 32 hex digits.
 std::string NewOrigin();
 
 // One write transaction: the response (found by its origin, else added to
 // the version) and its answers. An answer already kept with a later time
 // stays; a response once finished stays finished. Returns the response's id
-// in db.
-std::int64_t KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const HeldResponse& response);
+// in db. With known_id (the id an earlier call returned for db) the
+// response row is only touched to finish it.
+std::int64_t KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const HeldResponse& response,
+                              std::optional<std::int64_t> known_id = std::nullopt);
 
 // Takes a response and its answers out of db (a local file, once the
 // server has them).

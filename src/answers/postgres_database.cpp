@@ -748,14 +748,16 @@ struct PostgresDatabase::Impl {
     }
   }
 
-  void Begin(const char* sql, const std::string& lock) {
+  void Begin(const char* sql, const std::string& lock, bool shared = false) {
     EnsureConnection();
     Control(sql);
     in_transaction = true;
     if (lock.empty()) return;
     try {
       const std::array<SqlValue, 1> key = {lock};
-      Run("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))", key, {});
+      Run(shared ? "SELECT pg_advisory_xact_lock_shared(hashtextextended(?, 0))"
+                 : "SELECT pg_advisory_xact_lock(hashtextextended(?, 0))",
+          key, {});
     } catch (...) {
       RollbackQuietly();
       throw;
@@ -877,11 +879,18 @@ void PostgresDatabase::Run(std::string_view sql, std::span<const SqlValue> value
   impl_->Run(sql, values, on_row);
 }
 
+// Writers take turns as on SQLite through one advisory lock per schema:
+// BeginWrite holds it alone, BeginOwnRowsWrite shares it with the others
+// of its kind, so that a hundred respondents' answers commit side by side
+// (sharing the server's disk flushes) instead of one after the other, while
+// a transaction that reads before it writes still sees no other writer at
+// work. Every wait is bounded by lock_timeout.
 void PostgresDatabase::BeginWrite() {
-  // Writers take turns, as on SQLite: a transaction that reads before it
-  // writes (a new version's number, say) sees no other writer's half-done
-  // work. The wait is bounded by lock_timeout.
   impl_->Begin("BEGIN ISOLATION LEVEL READ COMMITTED", "qxsurvey write " + impl_->schema);
+}
+
+void PostgresDatabase::BeginOwnRowsWrite() {
+  impl_->Begin("BEGIN ISOLATION LEVEL READ COMMITTED", "qxsurvey write " + impl_->schema, true);
 }
 
 void PostgresDatabase::BeginRead() {

@@ -14,6 +14,14 @@
 // connecting role), then migrated forward in order, one transaction per
 // step, under an advisory lock so that programs starting at once do not
 // race; its version is the one row of the table schema_version.
+//
+// Each statement is prepared once per connection; its values travel as
+// text and take the type their place needs, as on SQLite. Rows are handed
+// over one at a time as they arrive, so a large result streams. Writers
+// take turns through one advisory lock per schema (BeginOwnRowsWrite
+// shares it, see sql.h); reading transactions see one snapshot. A lost
+// connection is reported as SqlErrorKind::kConnectionLost and made again
+// before the next transaction.
 
 #include <memory>
 #include <string>
@@ -65,6 +73,7 @@ class PostgresDatabase : public SqlDatabase {
            const RowCallback& on_row = {}) override;
   using SqlDatabase::Run;
   void BeginWrite() override;
+  void BeginOwnRowsWrite() override;
   void BeginRead() override;
   void Commit() override;
   void Rollback() override;

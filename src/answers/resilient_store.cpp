@@ -33,7 +33,7 @@ void ResilientStore::Notify(StoreNotice notice, const std::string& text) {
 }
 
 void ResilientStore::Send(Held& held) {
-  held.server_id = KeepHeldResponse(server_, held.version_id, held.response);
+  held.server_id = KeepHeldResponse(server_, held.version_id, held.response, held.server_id);
   held.response.answers.clear();
 }
 

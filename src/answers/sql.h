@@ -107,6 +107,12 @@ class SqlDatabase {
   // A transaction that writes: takes the write lock at its start, so a busy
   // database is waited for (with a bound) before any work is done.
   virtual void BeginWrite() = 0;
+  // A transaction that writes only rows no other one writes at the same
+  // time (one respondent's response and answers) and decides nothing from
+  // what others wrote: on a server it does not wait for other such writers,
+  // only for a BeginWrite transaction (and that one for it). On SQLite, the
+  // same as BeginWrite.
+  virtual void BeginOwnRowsWrite() { BeginWrite(); }
   // A transaction that only reads, seeing one snapshot throughout.
   virtual void BeginRead() = 0;
   virtual void Commit() = 0;
@@ -120,9 +126,13 @@ class SqlDatabase {
 // Begin in the constructor; rolled back by the destructor unless committed.
 class Transaction {
  public:
-  enum class Mode { kRead, kWrite };
+  enum class Mode { kRead, kWrite, kWriteOwnRows };
   Transaction(SqlDatabase& db, Mode mode) : db_(db) {
-    if (mode == Mode::kWrite) db_.BeginWrite(); else db_.BeginRead();
+    switch (mode) {
+      case Mode::kRead: db_.BeginRead(); break;
+      case Mode::kWrite: db_.BeginWrite(); break;
+      case Mode::kWriteOwnRows: db_.BeginOwnRowsWrite(); break;
+    }
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;

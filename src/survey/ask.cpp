@@ -230,11 +230,15 @@ std::int64_t AskRespondent(Console& con, answers::AnswerStore& store,
   const std::int64_t response =
       Stored(con, [&] { return store.BeginResponse(version, settings.respondent); });
   const std::string of_total = " of " + std::to_string(questions.size());
+  const auto new_screen = [&] {
+    StartScreen(con, title);
+    if (settings.on_new_screen) settings.on_new_screen(con);
+  };
   bool fresh = true;  // the next question starts a screen of its own
   for (std::size_t i = 0; i < questions.size(); ++i) {
     const SurveyQuestion& question = questions[i];
     if (fresh) {
-      StartScreen(con, title);
+      new_screen();
       con.SetColor(color::kLightCyan);
       con.PrintText("Question " + std::to_string(ProgressNumber(questions, i)) + of_total, true);
     }
@@ -248,7 +252,7 @@ std::int64_t AskRespondent(Console& con, answers::AnswerStore& store,
     Stored(con, [&] { store.KeepAnswer(response, question.number, value); });
   }
   Stored(con, [&] { store.FinishResponse(response); });
-  if (fresh) StartScreen(con, title);
+  if (fresh) new_screen();
   con.PrintText("", true);
   con.SetColor(color::kBrightWhite);
   con.PrintText(kThanks, true);

@@ -11,6 +11,7 @@
 // after AskRespondent has shown the failure on the screen.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ struct AskSettings {
   // screen (only between respondents; a single respondent's run ends with
   // the thank-you on the screen).
   int thanks_ms = 3000;
+  // Called after each new screen of a respondent is cleared and titled: a
+  // foot line that must stay in view (the answer store's notice while its
+  // server is away) is drawn again here.
+  std::function<void(Console&)> on_new_screen = {};
 };
 
 // The title line: the questionnaire's file name without ".QUE", in code

@@ -53,7 +53,6 @@ void StoreNoticeLine::Draw(Console& con) const {
   con.PrintText(line, false);
   con.SetColor(color);
   con.Locate(row, col);
-  con.Present();
 }
 
 }  // namespace qx::survey

@@ -16,9 +16,9 @@ class StoreNoticeLine {
   void Set(std::string_view utf8);
   const std::string& shown() const { return cp437_; }
 
-  // Draws the line on con as it is now and brings the terminal up to date;
-  // the cursor, its shape and the colour stay as they were. Call it also
-  // after anything that clears the screen.
+  // Draws the line on con (the terminal shows it with the next update);
+  // the cursor and the colour stay as they were. Call it also after
+  // anything that clears the screen.
   void Draw(Console& con) const;
 
  private:

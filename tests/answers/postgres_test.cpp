@@ -329,5 +329,28 @@ TEST_F(PostgresTest, ProgramsStartingTogetherTakeTurns) {
   EXPECT_EQ(OneInt(*db, "SELECT count(DISTINCT number) FROM invitations"), kWriters);
 }
 
+TEST_F(PostgresTest, WritersOfTheirOwnRowsGoSideBySide) {
+  // One respondent's transaction is open; another's commits meanwhile. A
+  // writer that takes turns waits for the first (up to lock_timeout).
+  auto first = Open();
+  auto second = Open();
+  auto third = Open();
+  AnswerStore store(*first);
+  const SurveyVersion version = store.EnsureVersion(Survey{"A.QUE", {{1, Kind::kYesNo, "?"}}});
+  Transaction open(*first, Transaction::Mode::kWriteOwnRows);
+  first->Run("INSERT INTO responses (version_id, started) VALUES (?, ?)", {version.id, std::string("one")});
+  {
+    Transaction alongside(*second, Transaction::Mode::kWriteOwnRows);
+    second->Run("INSERT INTO responses (version_id, started) VALUES (?, ?)", {version.id, std::string("two")});
+    alongside.Commit();
+  }
+  third->Run("SET lock_timeout = '100ms'", {});
+  EXPECT_EQ(KindOf([&] { Transaction turn(*third, Transaction::Mode::kWrite); }), SqlErrorKind::kBusy);
+  open.Commit();
+  EXPECT_EQ(OneInt(*second, "SELECT count(*) FROM responses"), 2);
+  Transaction turn(*third, Transaction::Mode::kWrite);
+  turn.Commit();
+}
+
 }  // namespace
 }  // namespace qx::answers

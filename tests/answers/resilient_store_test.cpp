@@ -241,6 +241,24 @@ TEST_F(ResilientStoreTest, AWaitPassesThroughTheGivenPauseWhichMayEndIt) {
   EXPECT_TRUE(Local()[0].complete);
 }
 
+TEST(FindVersion, FindsOnlyTheVersionWithTheseQuestionsAndMakesNone) {
+  test::TempFolder folder;
+  auto db = OpenSqliteDatabase(folder / "a.db");
+  AnswerStore store(*db);
+  EXPECT_FALSE(FindVersion(store, ThreeQuestions()));
+  EXPECT_TRUE(store.Versions("SURVEY.QUE").empty());
+  const SurveyVersion first = store.EnsureVersion(ThreeQuestions());
+  Survey changed = ThreeQuestions();
+  changed.questions[2].kind = Kind::kOptional;
+  const SurveyVersion second = store.EnsureVersion(changed);
+  Survey shorter = ThreeQuestions();
+  shorter.questions.pop_back();
+  EXPECT_EQ(FindVersion(store, ThreeQuestions()).value().id, first.id);
+  EXPECT_EQ(FindVersion(store, changed).value().id, second.id);
+  EXPECT_FALSE(FindVersion(store, shorter));
+  EXPECT_EQ(FindVersion(store, changed).value().questions.size(), 3u);
+}
+
 TEST(Import, AnyAnswerDatabaseMovesOnceAndKeepsItsTimes) {
   // A site's own file, never held by an outage: its responses get origin
   // keys on the first import, so a second import adds nothing.

@@ -24,6 +24,7 @@ TEST(StoreNoticeLine, ShowsOnTheFootLineAndLeavesTheRestAlone) {
   StoreNoticeLine notice;
   notice.Set("Kept in /srv/Zo\xC3\xAB.unsent.db\n(\xE2\x96\x88)");
   notice.Draw(con);
+  con.Present();
   const Screen& shown = terminal.shown();
   const std::string expected = "Kept in /srv/Zo\x89.unsent.db?(\xDB)";
   EXPECT_EQ(Row(shown, kRows), expected + std::string(kCols - expected.size(), ' '));
@@ -36,9 +37,11 @@ TEST(StoreNoticeLine, ShowsOnTheFootLineAndLeavesTheRestAlone) {
   // A long notice ends at column 79 (nothing waits to wrap); none clears it.
   notice.Set(std::string(200, 'x'));
   notice.Draw(con);
+  con.Present();
   EXPECT_EQ(Row(terminal.shown(), kRows), std::string(79, 'x') + ' ');
   notice.Set("");
   notice.Draw(con);
+  con.Present();
   EXPECT_EQ(Row(terminal.shown(), kRows), std::string(80, ' '));
 }
 
