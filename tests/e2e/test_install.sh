@@ -18,24 +18,8 @@ done
 [ ! -e "$prefix/libexec" ] || qx_fail "a libexec folder was installed: $(ls -R "$prefix/libexec")"
 
 save_one_question() {
-  qx_past_title
-  qx_keys 3
-  qx_wait_for "1   Begin New"
-  qx_keys 1
-  qx_wait_for " 1 )"
-  qx_type "Your name ?"
-  qx_keys Enter
-  qx_wait_for " (5) Date"
-  qx_keys 3
-  qx_wait_for " 2 )"
-  qx_keys Enter
-  qx_wait_for "Command:" 11
-  qx_keys 2
-  qx_wait_for "Save as:"
-  qx_type "inst"
-  qx_keys Enter
-  qx_wait_for "[Y/n]:"
-  qx_keys y
+  qx_one_question "Your name ?"
+  qx_save_as inst
 }
 
 QXGEN="$prefix/bin/qxgen"

@@ -15,23 +15,10 @@ expect_bytes() {  # file, expected bytes (printf format)
 # --- Save a typical run ----------------------------------------------------
 qx_start
 qx_past_title
-qx_keys 3
-qx_wait_for "1   Begin New or Add to Existing Questionnaire"
-qx_keys 1
-qx_wait_for " 1 )"
-qx_type "Do you operate a BBS ?"
-qx_keys Enter
-qx_wait_for " (5) Date"
-qx_keys 1
-qx_wait_for "Have it branch off"
-qx_keys N
-qx_wait_for " 2 )"
-qx_type "What is your first name ?"
-qx_keys Enter
-qx_keys 3
-qx_wait_for " 3 )"
-qx_keys Enter
-qx_wait_for "Command:" 11
+qx_begin_questions
+qx_question "Do you operate a BBS ?" 1 " 2 )"
+qx_question "What is your first name ?" 3 " 3 )"
+qx_end_questions
 
 qx_keys 2
 qx_wait_for "Save as:" 13

@@ -24,16 +24,6 @@ qx_expect_shell_line() {
   [ "$(qx_rows_above $((row - 1)))" = "$above" ] || qx_fail "the rows above the shell's line changed"
 }
 
-qx_load_missing() {
-  qx_past_title
-  qx_keys 1
-  qx_wait_for "Do You Wish To Load?"
-  qx_type NOPE
-  qx_keys Enter
-  qx_wait_for "is this correct"
-  qx_keys y
-}
-
 # Quit clears the screen: the shell starts at the top.
 qx_start
 qx_past_title
