@@ -103,6 +103,24 @@ qx_wait_file() {
 
 qx_pid() { cat "$QX_DIR/qxgen.pid"; }
 
+# Waits until the process $1 has gone.
+qx_wait_pid_gone() {
+  local deadline=$((SECONDS + QX_TIMEOUT))
+  while kill -0 "$1" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || qx_fail "process $1 did not end"
+    sleep 0.05
+  done
+}
+
+# Waits until the process $1 is stopped for job control.
+qx_wait_stopped() {
+  local deadline=$((SECONDS + QX_TIMEOUT))
+  until [[ "$(cat "/proc/$1/stat")" == *") T "* ]]; do
+    [ "$SECONDS" -lt "$deadline" ] || qx_fail "SIGTSTP did not stop the program"
+    sleep 0.05
+  done
+}
+
 # The exit status of qxgen as its shell saw it (128+N: killed by signal N).
 qx_status() {
   qx_wait_file status
@@ -206,6 +224,13 @@ qx_save_as() {
   qx_keys Enter
   qx_wait_for "[Y/n]:"
   qx_keys y
+}
+
+# After qx_save_as NAME ($1): the hide step has ended and the main menu,
+# which clears the screen, is back.
+qx_wait_saved() {
+  qx_wait_gone "Save as $1.QUE"
+  qx_wait_for "Command:" 11
 }
 
 # From the main menu: Load of the name $1, confirmed with y.

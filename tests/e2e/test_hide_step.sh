@@ -36,8 +36,7 @@ chmod +x "$recorder/shell"
 QX_EXTRA_ENV=("COMSPEC=$recorder/shell")
 qx_start
 save_as one
-qx_wait_gone "Save as one.QUE"
-qx_wait_for "Command:" 11
+qx_wait_saved one
 [ -f "$recorder/record" ] || qx_fail "the interpreter did not run"
 [ "$(sed -n 1p "$recorder/record")" = "/C|attrib +h *.QE1|" ] ||
   qx_fail "the interpreter got: $(sed -n 1p "$recorder/record")"
@@ -52,8 +51,7 @@ qx_stop
 QX_EXTRA_ENV=()
 qx_start
 save_as two
-qx_wait_gone "Save as two.QUE"
-qx_wait_for "Command:" 11
+qx_wait_saved two
 expect_complete_files TWO
 qx_keys q
 [ "$(qx_status)" = 0 ] || qx_fail "exit status $(qx_status) after a save without COMSPEC"

@@ -31,15 +31,6 @@ two_questions() {
   qx_question "What is your first name ?" 1 " 3 )"
 }
 
-# Waits until the process $1 has gone.
-wait_gone() {
-  local deadline=$((SECONDS + QX_TIMEOUT))
-  while kill -0 "$1" 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || qx_fail "process $1 did not end"
-    sleep 0.05
-  done
-}
-
 rescue_files() { (cd "$QX_DIR" && ls -A | grep -i '^rescue' | sort | tr '\n' ' '); }
 
 expect_status() {  # signal name or 0
@@ -60,7 +51,7 @@ bells=$(tr -cd '\a' <"$QX_DIR/pane.out" | wc -c)
 [ "$bells" -le 20 ] || qx_fail "$bells beeps for one paste"
 pid=$(qx_pid)
 qx_stop
-wait_gone "$pid"
+qx_wait_pid_gone "$pid"
 [ "$(rescue_files)" = "RESCUE.QE1 " ] || qx_fail "rescue files after the hang-up: $(rescue_files)"
 want=$(printf '2,0,1,0\r\n":","%s"\r\n"?","What is your first name ?"\r\n' "$paste_kept" | od -An -tx1)
 [ "$(od -An -tx1 <"$QX_DIR/RESCUE.QE1")" = "$want" ] ||

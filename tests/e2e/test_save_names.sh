@@ -16,8 +16,7 @@ TMPDIR=$deep qx_start
 [ "${#QX_DIR}" -gt 150 ] || qx_fail "the folder is only ${#QX_DIR} characters deep"
 qx_one_question "Deep ?"
 qx_save_as deep
-qx_wait_gone "Save as deep.QUE"
-qx_wait_for "Command:" 11
+qx_wait_saved deep
 [ -f "$QX_DIR/DEEP.QE1" ] && [ -f "$QX_DIR/DEEP.QUE" ] || qx_fail "the save in a deep folder wrote no files"
 qx_keys q
 [ "$(qx_status)" = 0 ] || qx_fail "exit status $(qx_status) after a save in a deep folder"
@@ -27,8 +26,7 @@ qx_stop
 qx_start
 qx_one_question 'Say "hi", ok ?'
 qx_save_as quote
-qx_wait_gone "Save as quote.QUE"
-qx_wait_for "Command:" 11
+qx_wait_saved quote
 [ "$(cat "$QX_DIR/QUOTE.QE1")" = "$(printf '1,0,1,0\r\n":","Say hi, ok ?"\r')" ] ||
   qx_fail "QUOTE.QE1 holds $(od -An -c <"$QX_DIR/QUOTE.QE1")"
 qx_keys q

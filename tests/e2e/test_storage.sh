@@ -34,9 +34,7 @@ qx_type "survey"
 qx_keys Enter
 qx_wait_for "Save as survey.QUE [Y/n]:" 16
 qx_keys y
-# The main menu clears the screen once the hide step has ended.
-qx_wait_gone "Save as survey.QUE"
-qx_wait_for "Command:" 11
+qx_wait_saved survey
 expect_bytes SURVEY.QE1 '2,0,1,0\r\n"?","Do you operate a BBS ?"\r\n":","What is your first name ?"\r\n'
 expect_bytes SURVEY.QUE '? Do you operate a BBS ?\n\r\n: What is your first name ?\n\r\n'
 # The hide step has run and the two files are all the command left.
