@@ -1,7 +1,5 @@
 #include "storage/rescue.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -68,7 +66,7 @@ std::set<std::string> TakenNames(const std::vector<std::string>& names) {
 // Writes bytes as a new file made under path with O_EXCL: 0, -EEXIST when
 // the name is taken, or -errno, with nothing left behind.
 int WriteNewFileExclusively(FileSystem& files, const std::string& path, std::string_view bytes) {
-  const int fd = files.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRescueMode);
+  const int fd = CreateExclusively(files, path, kRescueMode);
   if (fd < 0) return fd;
   FileHandle handle(files, fd);
   long got = WriteAll(files, fd, bytes);

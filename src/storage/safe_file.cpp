@@ -209,7 +209,7 @@ std::optional<CreatedTemp> CreateTempFile(FileSystem& files, const std::string& 
   }
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     std::string path = RandomTempName(target);
-    const int fd = files.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
+    const int fd = CreateExclusively(files, path, kPrivateMode);
     if (fd >= 0) return CreatedTemp{std::move(path), fd};
     if (fd == -EEXIST) continue;
     if (FolderRefuses(fd) && old_exists) return std::nullopt;

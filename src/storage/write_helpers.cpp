@@ -27,6 +27,10 @@ int OpenUnnamedFile(FileSystem& files, const std::string& folder, unsigned mode)
   return files.Open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 }
 
+int CreateExclusively(FileSystem& files, const std::string& path, unsigned mode) {
+  return files.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
 bool NoUnnamedFiles(int got) { return got == -EOPNOTSUPP || got == -EISDIR || got == -EINVAL; }
 
 bool UnnamedNotNameable(int got) { return got == -ENOENT || got == -EPERM; }

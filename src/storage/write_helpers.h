@@ -19,6 +19,10 @@ int SyncFile(FileSystem& files, int fd);
 // An unnamed new file in folder, for writing: its descriptor or -errno.
 int OpenUnnamedFile(FileSystem& files, const std::string& folder, unsigned mode);
 
+// A new file under path, for writing, made only where nothing is there (not
+// even a link to nowhere): its descriptor, or -errno (-EEXIST: taken).
+int CreateExclusively(FileSystem& files, const std::string& path, unsigned mode);
+
 // The system has no unnamed files on this file system (the answer of
 // OpenUnnamedFile).
 bool NoUnnamedFiles(int got);
