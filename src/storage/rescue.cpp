@@ -1,7 +1,5 @@
 #include "storage/rescue.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -16,6 +14,7 @@
 #include "storage/file_system.h"
 #include "storage/safe_file.h"
 #include "storage/save_file.h"
+#include "storage/write_helpers.h"
 
 namespace qx {
 
@@ -64,25 +63,10 @@ std::set<std::string> TakenNames(const std::vector<std::string>& names) {
   return taken;
 }
 
-long WriteAll(FileSystem& files, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const long written = files.Write(fd, bytes.data(), bytes.size());
-    if (written < 0) return written;
-    if (written == 0) return -ENOSPC;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
-int SyncFile(FileSystem& files, int fd) {
-  const int got = files.Fsync(fd);
-  return got == -EINVAL || got == -ENOTSUP ? 0 : got;
-}
-
 // Writes bytes as a new file made under path with O_EXCL: 0, -EEXIST when
 // the name is taken, or -errno, with nothing left behind.
 int WriteNewFileExclusively(FileSystem& files, const std::string& path, std::string_view bytes) {
-  const int fd = files.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRescueMode);
+  const int fd = CreateExclusively(files, path, kRescueMode);
   if (fd < 0) return fd;
   FileHandle handle(files, fd);
   long got = WriteAll(files, fd, bytes);
@@ -100,8 +84,8 @@ int WriteNewFileExclusively(FileSystem& files, const std::string& path, std::str
 // 0, -EEXIST when the name is taken, or -errno; nothing is left behind on a
 // failure.
 int WriteNewFile(FileSystem& files, const std::string& folder, const std::string& path, std::string_view bytes) {
-  const int fd = files.Open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, kRescueMode);
-  if (fd == -EOPNOTSUPP || fd == -EISDIR || fd == -EINVAL) return WriteNewFileExclusively(files, path, bytes);
+  const int fd = OpenUnnamedFile(files, folder, kRescueMode);
+  if (NoUnnamedFiles(fd)) return WriteNewFileExclusively(files, path, bytes);
   if (fd < 0) return fd;
   FileHandle handle(files, fd);
   bool named = false;
@@ -115,7 +99,7 @@ int WriteNewFile(FileSystem& files, const std::string& folder, const std::string
   const int linked = files.LinkUnnamed(fd, path);
   // An unnamed file that the system will not name (no /proc, say): once
   // more the other way.
-  if (linked == -ENOENT || linked == -EPERM) {
+  if (UnnamedNotNameable(linked)) {
     handle.Close();
     return WriteNewFileExclusively(files, path, bytes);
   }

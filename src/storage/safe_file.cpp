@@ -15,6 +15,7 @@
 #include "console/stop.h"
 #include "storage/file_errors.h"
 #include "storage/file_system.h"
+#include "storage/write_helpers.h"
 
 namespace qx {
 
@@ -64,19 +65,8 @@ std::string FollowLinks(FileSystem& files, std::string path) {
   FailFileCall(-ELOOP, FileStep::kOpenForWriting);
 }
 
-// Writes all of bytes, however the system splits the writes: 0 or -errno.
-long WriteAll(FileSystem& files, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const long written = files.Write(fd, bytes.data(), bytes.size());
-    if (written < 0) return written;
-    // A write that takes nothing means there is no room left.
-    if (written == 0) return -ENOSPC;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
-// The same from the start of the file, whatever its offset.
+// Writes all of bytes from the start of the file, whatever its offset: 0 or
+// -errno.
 long WriteAllAtStart(FileSystem& files, int fd, std::string_view bytes) {
   long long offset = 0;
   while (!bytes.empty()) {
@@ -99,12 +89,6 @@ long ReadAll(FileSystem& files, int fd, std::string& bytes) {
     if (got == 0) return 0;
     bytes.append(chunk, 0, static_cast<std::size_t>(got));
   }
-}
-
-// Flushes fd to the disk; a file system that cannot flush is no failure.
-int SyncFile(FileSystem& files, int fd) {
-  const int got = files.Fsync(fd);
-  return got == -EINVAL || got == -ENOTSUP ? 0 : got;
 }
 
 bool IsNoSpace(long got) { return got == -ENOSPC || got == -EDQUOT || got == -EFBIG; }
@@ -204,9 +188,6 @@ std::string RandomTempName(const std::string& target) {
 
 bool FolderRefuses(int got) { return got == -EACCES || got == -EPERM || got == -EINVAL || got == -ENAMETOOLONG; }
 
-// The system has no unnamed files on this file system.
-bool NoUnnamedFiles(int got) { return got == -EOPNOTSUPP || got == -EISDIR || got == -EINVAL; }
-
 struct CreatedTemp {
   std::string path;  // empty for an unnamed file
   int fd;
@@ -219,7 +200,7 @@ struct CreatedTemp {
 std::optional<CreatedTemp> CreateTempFile(FileSystem& files, const std::string& target, bool old_exists,
                                           bool allow_unnamed) {
   if (allow_unnamed) {
-    const int unnamed = files.Open(FolderOf(target), O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
+    const int unnamed = OpenUnnamedFile(files, FolderOf(target), kPrivateMode);
     if (unnamed >= 0) return CreatedTemp{std::string(), unnamed};
     if (!NoUnnamedFiles(unnamed)) {
       if (FolderRefuses(unnamed) && old_exists) return std::nullopt;
@@ -228,7 +209,7 @@ std::optional<CreatedTemp> CreateTempFile(FileSystem& files, const std::string& 
   }
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     std::string path = RandomTempName(target);
-    const int fd = files.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
+    const int fd = CreateExclusively(files, path, kPrivateMode);
     if (fd >= 0) return CreatedTemp{std::move(path), fd};
     if (fd == -EEXIST) continue;
     if (FolderRefuses(fd) && old_exists) return std::nullopt;
@@ -301,7 +282,7 @@ std::optional<std::string> NameUnnamed(FileSystem& files, int fd, const std::str
     std::string path = RandomTempName(target);
     const int got = files.LinkUnnamed(fd, path);
     if (got == 0) return path;
-    if (got == -ENOENT || got == -EPERM) return std::nullopt;
+    if (UnnamedNotNameable(got)) return std::nullopt;
     if (got != -EEXIST) FailFileCall(got, FileStep::kOpenForWriting);
   }
   FailFileCall(-EEXIST, FileStep::kOpenForWriting);

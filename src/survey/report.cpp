@@ -72,10 +72,6 @@ Cells Cut(const Cells& cells, int columns, bool utf8) {
 
 std::string Count(std::int64_t n) { return std::to_string(n); }
 
-std::string Plural(std::int64_t n, std::string_view one, std::string_view many) {
-  return Count(n) + " " + std::string(n == 1 ? one : many);
-}
-
 // The ECMA-48 renditions used.
 constexpr std::string_view kBold = "\x1b[1m";
 constexpr std::string_view kGreen = "\x1b[32m";
@@ -169,8 +165,7 @@ void RenderQuestion(TextReport& r, const QuestionSummary& q, std::int64_t respon
     r.Line("  No answer asked");
     return;
   }
-  r.Line("  " + std::string(KindTitle(q.kind)) + ", answered by " + Count(q.answered) + " of " +
-         Plural(responses, "response", "responses") + " (" + ShowPercent(q.answered, responses) + ")");
+  r.Line("  " + ShowAnswered(q, responses));
   if (q.answered == 0) return;
   std::vector<BarRow> rows;
   switch (q.kind) {
@@ -194,10 +189,7 @@ void RenderQuestion(TextReport& r, const QuestionSummary& q, std::int64_t respon
       }
       if (q.empty > 0) rows.push_back({"(left empty)", q.empty, kYellow});
       r.Chart(rows, q.answered);
-      if (q.rest_answers > 0) {
-        r.Line("  and " + Plural(q.rest_answers, "other answer", "other answers") + " (" +
-               Count(q.rest_different) + " different)");
-      }
+      if (q.rest_answers > 0) r.Line("  " + ShowOtherAnswers(q));
       break;
     case Kind::kNone:
       break;
@@ -210,8 +202,7 @@ void RenderVersion(TextReport& r, const VersionSummary& v) {
     r.Line("No responses yet.");
     return;
   }
-  r.Line(Plural(responses, "response", "responses") + ": " + Count(v.complete) + " complete, " +
-         Count(v.incomplete) + " incomplete");
+  r.Line(ShowResponses(v));
   r.Chart({{"Complete", v.complete, kGreen}, {"Incomplete", v.incomplete, kYellow}}, responses);
   r.Line("  First  " + r.Shown(ShowTime(v.first)));
   r.Line("  Last   " + r.Shown(ShowTime(v.last)));
@@ -263,6 +254,33 @@ std::string ShowDateBucket(std::string_view two_digits) {
   return std::string(two_digits) + "-##-##";
 }
 
+std::string ShowCount(std::int64_t n, std::string_view one, std::string_view many) {
+  return Count(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string ShowAnswered(const QuestionSummary& q, std::int64_t responses) {
+  return std::string(KindTitle(q.kind)) + ", answered by " + Count(q.answered) + " of " +
+         ShowCount(responses, "response", "responses") + " (" + ShowPercent(q.answered, responses) + ")";
+}
+
+std::string ShowOtherAnswers(const QuestionSummary& q) {
+  return "and " + ShowCount(q.rest_answers, "other answer", "other answers") + " (" + Count(q.rest_different) +
+         " different)";
+}
+
+std::string ShowResponses(const VersionSummary& v) {
+  return ShowCount(v.responses(), "response", "responses") + ": " + Count(v.complete) + " complete, " +
+         Count(v.incomplete) + " incomplete";
+}
+
+std::string ShowVersionTitle(const VersionSummary& v) {
+  return "Version " + Count(v.version) + (v.current ? " (the file as it is now)" : "");
+}
+
+std::string ShowVersionsNotShown(std::int64_t n) {
+  return ShowCount(n, "other version is", "other versions are") + " stored; --all reports every version.";
+}
+
 bool WantColour(bool stdout_is_terminal, const char* no_color) {
   return stdout_is_terminal && (no_color == nullptr || *no_color == '\0');
 }
@@ -278,18 +296,16 @@ std::string RenderReportText(const ReportSummary& summary, const ReportLook& loo
     RenderVersion(r, summary.versions.front());
   } else {
     r.Line(r.Styled(kBold, name) + ", " +
-           Plural(static_cast<std::int64_t>(summary.versions.size()), "version", "versions"));
+           ShowCount(static_cast<std::int64_t>(summary.versions.size()), "version", "versions"));
     for (const VersionSummary& v : summary.versions) {
       r.Line();
-      r.Line(r.Styled(kBold, "Version " + Count(v.version) +
-                                 (v.current ? " (the file as it is now)" : "")));
+      r.Line(r.Styled(kBold, ShowVersionTitle(v)));
       RenderVersion(r, v);
     }
   }
   if (summary.versions_not_shown > 0) {
     r.Line();
-    r.Line(Plural(summary.versions_not_shown, "other version is", "other versions are") +
-           " stored; --all reports every version.");
+    r.Line(ShowVersionsNotShown(summary.versions_not_shown));
   }
   return r.Take();
 }

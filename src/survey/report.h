@@ -44,5 +44,17 @@ std::string ShowTime(std::string_view iso);
 std::string ShowPercent(std::int64_t part, std::int64_t whole);
 // A date bucket's label: its two digits with the rest of the mask, "04-##-##".
 std::string ShowDateBucket(std::string_view two_digits);
+// A count with its noun: "1 response", "2 responses".
+std::string ShowCount(std::int64_t n, std::string_view one, std::string_view many);
+// "Input, answered by 3 of 5 responses (60.0%)".
+std::string ShowAnswered(const answers::QuestionSummary& q, std::int64_t responses);
+// What the chart of most given answers leaves out: "and 4 other answers (2 different)".
+std::string ShowOtherAnswers(const answers::QuestionSummary& q);
+// "5 responses: 3 complete, 2 incomplete".
+std::string ShowResponses(const answers::VersionSummary& v);
+// "Version 2", with " (the file as it is now)" for the current one.
+std::string ShowVersionTitle(const answers::VersionSummary& v);
+// "1 other version is stored; --all reports every version."
+std::string ShowVersionsNotShown(std::int64_t n);
 
 }  // namespace qx::survey

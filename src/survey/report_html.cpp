@@ -52,10 +52,6 @@ std::string StyleSource(std::string_view style) {
   return out + "'";
 }
 
-std::string Plural(std::int64_t n, std::string_view one, std::string_view many) {
-  return Count(n) + " " + std::string(n == 1 ? one : many);
-}
-
 class HtmlReport {
  public:
   std::string Take() { return std::move(out_); }
@@ -112,10 +108,7 @@ void RenderQuestion(HtmlReport& h, const QuestionSummary& q, std::int64_t respon
     h.Raw("</section>\n");
     return;
   }
-  h.Element("p", "muted",
-            std::string(KindTitle(q.kind)) + ", answered by " + Count(q.answered) + " of " +
-                Plural(responses, "response", "responses") + " (" +
-                ShowPercent(q.answered, responses) + ")");
+  h.Element("p", "muted", ShowAnswered(q, responses));
   if (q.answered > 0) {
     std::vector<HtmlRow> rows;
     switch (q.kind) {
@@ -138,10 +131,7 @@ void RenderQuestion(HtmlReport& h, const QuestionSummary& q, std::int64_t respon
         }
         if (q.empty > 0) rows.push_back({"(left empty)", q.empty, true});
         h.Chart("Answer", rows, q.answered);
-        if (q.rest_answers > 0) {
-          h.Element("p", "note", "and " + Plural(q.rest_answers, "other answer", "other answers") +
-                                     " (" + Count(q.rest_different) + " different)");
-        }
+        if (q.rest_answers > 0) h.Element("p", "note", ShowOtherAnswers(q));
         break;
       case Kind::kNone:
         break;
@@ -158,8 +148,7 @@ void RenderVersion(HtmlReport& h, const VersionSummary& v) {
     h.Raw("</section>\n");
     return;
   }
-  h.Element("p", "", Plural(responses, "response", "responses") + ": " + Count(v.complete) +
-                         " complete, " + Count(v.incomplete) + " incomplete");
+  h.Element("p", "", ShowResponses(v));
   h.Chart("Responses", {{"Complete", v.complete, false}, {"Incomplete", v.incomplete, true}},
           responses);
   h.Element("p", "note", "First " + ShowTime(v.first) + ", last " + ShowTime(v.last));
@@ -190,17 +179,14 @@ std::string RenderReportHtml(const ReportSummary& summary) {
     RenderVersion(h, summary.versions.front());
   } else {
     h.Element("p", "muted",
-              Plural(static_cast<std::int64_t>(summary.versions.size()), "version", "versions"));
+              ShowCount(static_cast<std::int64_t>(summary.versions.size()), "version", "versions"));
     for (const VersionSummary& v : summary.versions) {
-      h.Element("h2", "version",
-                "Version " + Count(v.version) + (v.current ? " (the file as it is now)" : ""));
+      h.Element("h2", "version", ShowVersionTitle(v));
       RenderVersion(h, v);
     }
   }
   if (summary.versions_not_shown > 0) {
-    h.Element("p", "note",
-              Plural(summary.versions_not_shown, "other version is", "other versions are") +
-                  " stored; --all reports every version.");
+    h.Element("p", "note", ShowVersionsNotShown(summary.versions_not_shown));
   }
   h.Raw("</main>\n</body>\n</html>\n");
   return h.Take();

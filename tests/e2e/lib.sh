@@ -103,6 +103,24 @@ qx_wait_file() {
 
 qx_pid() { cat "$QX_DIR/qxgen.pid"; }
 
+# Waits until the process $1 has gone.
+qx_wait_pid_gone() {
+  local deadline=$((SECONDS + QX_TIMEOUT))
+  while kill -0 "$1" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || qx_fail "process $1 did not end"
+    sleep 0.05
+  done
+}
+
+# Waits until the process $1 is stopped for job control.
+qx_wait_stopped() {
+  local deadline=$((SECONDS + QX_TIMEOUT))
+  until [[ "$(cat "/proc/$1/stat")" == *") T "* ]]; do
+    [ "$SECONDS" -lt "$deadline" ] || qx_fail "SIGTSTP did not stop the program"
+    sleep 0.05
+  done
+}
+
 # The exit status of qxgen as its shell saw it (128+N: killed by signal N).
 qx_status() {
   qx_wait_file status
@@ -150,6 +168,85 @@ qx_past_title() {
   qx_wait_for "[PAUSED]" 23
   qx_keys a
   qx_wait_for "Command:" 11
+}
+
+# From the main menu into question entry: the entry menu's first choice,
+# then the wait for the prompt of the question that comes next ($1, " 1 )"
+# unless given).
+qx_begin_questions() {
+  qx_keys 3
+  qx_wait_for "1   Begin New or Add to Existing Questionnaire"
+  qx_keys 1
+  qx_wait_for "${1:- 1 )}"
+}
+
+# Ends the question text at the prompt with Enter and gives the question the
+# kind $1 from the kind menu (3: Input; 1: Yes or No, whose question about a
+# branch gets the key $3, N unless given), then waits for the next prompt $2.
+qx_close_question() {
+  local kind=$1 next=$2 branch=${3:-N}
+  qx_keys Enter
+  qx_wait_for " (5) Date"
+  qx_keys "$kind"
+  if [ "$kind" = 1 ]; then
+    qx_wait_for "Have it branch off"
+    qx_keys "$branch"
+  fi
+  qx_wait_for "$next"
+}
+
+# Types the question $1 at its prompt; the rest as for qx_close_question.
+qx_question() {
+  qx_type "$1"
+  shift
+  qx_close_question "$@"
+}
+
+# Enter at an empty question prompt: back to the main menu.
+qx_end_questions() {
+  qx_keys Enter
+  qx_wait_for "Command:" 11
+}
+
+# From the title screen: the one Input question $1, then the main menu.
+qx_one_question() {
+  qx_past_title
+  qx_begin_questions
+  qx_question "$1" 3 " 2 )"
+  qx_end_questions
+}
+
+# From the main menu: Save under the name $1, confirmed with y.
+qx_save_as() {
+  qx_keys 2
+  qx_wait_for "Save as:"
+  qx_type "$1"
+  qx_keys Enter
+  qx_wait_for "[Y/n]:"
+  qx_keys y
+}
+
+# After qx_save_as NAME ($1): the hide step has ended and the main menu,
+# which clears the screen, is back.
+qx_wait_saved() {
+  qx_wait_gone "Save as $1.QUE"
+  qx_wait_for "Command:" 11
+}
+
+# From the main menu: Load of the name $1, confirmed with y.
+qx_load() {
+  qx_keys 1
+  qx_wait_for "Which Questionnaire Do You Wish To Load?"
+  qx_type "$1"
+  qx_keys Enter
+  qx_wait_for "is this correct [Y/n]:"
+  qx_keys y
+}
+
+# From the title screen: a Load of a name that has no files.
+qx_load_missing() {
+  qx_past_title
+  qx_load NOPE
 }
 
 # Waits until the text $1 is gone from the pane.

@@ -5,16 +5,6 @@
 
 source "$(dirname "$0")/lib.sh"
 
-qx_load_missing() {
-  qx_past_title
-  qx_keys 1
-  qx_wait_for "Do You Wish To Load?"
-  qx_type NOPE
-  qx_keys Enter
-  qx_wait_for "is this correct"
-  qx_keys y
-}
-
 report="File not found in module QXGEN    at address "
 
 qx_start

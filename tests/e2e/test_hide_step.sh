@@ -7,27 +7,13 @@
 
 source "$(dirname "$0")/lib.sh"
 
+# One Yes or No question, saved under the name $1.
 save_as() {
   qx_past_title
-  qx_keys 3
-  qx_wait_for "1   Begin New"
-  qx_keys 1
-  qx_wait_for " 1 )"
-  qx_type "Hidden ?"
-  qx_keys Enter
-  qx_wait_for " (5) Date"
-  qx_keys 1
-  qx_wait_for "Have it branch off"
-  qx_keys n
-  qx_wait_for " 2 )"
-  qx_keys Enter
-  qx_wait_for "Command:" 11
-  qx_keys 2
-  qx_wait_for "Save as:"
-  qx_type "$1"
-  qx_keys Enter
-  qx_wait_for "[Y/n]:"
-  qx_keys y
+  qx_begin_questions
+  qx_question "Hidden ?" 1 " 2 )" n
+  qx_end_questions
+  qx_save_as "$1"
 }
 
 expect_complete_files() {
@@ -50,8 +36,7 @@ chmod +x "$recorder/shell"
 QX_EXTRA_ENV=("COMSPEC=$recorder/shell")
 qx_start
 save_as one
-qx_wait_gone "Save as one.QUE"
-qx_wait_for "Command:" 11
+qx_wait_saved one
 [ -f "$recorder/record" ] || qx_fail "the interpreter did not run"
 [ "$(sed -n 1p "$recorder/record")" = "/C|attrib +h *.QE1|" ] ||
   qx_fail "the interpreter got: $(sed -n 1p "$recorder/record")"
@@ -66,8 +51,7 @@ qx_stop
 QX_EXTRA_ENV=()
 qx_start
 save_as two
-qx_wait_gone "Save as two.QUE"
-qx_wait_for "Command:" 11
+qx_wait_saved two
 expect_complete_files TWO
 qx_keys q
 [ "$(qx_status)" = 0 ] || qx_fail "exit status $(qx_status) after a save without COMSPEC"

@@ -17,48 +17,26 @@ done
 [ -x "$prefix/bin/qxgen" ] || qx_fail "program not executable"
 [ ! -e "$prefix/libexec" ] || qx_fail "a libexec folder was installed: $(ls -R "$prefix/libexec")"
 
-save_one_question() {
-  qx_past_title
-  qx_keys 3
-  qx_wait_for "1   Begin New"
-  qx_keys 1
-  qx_wait_for " 1 )"
-  qx_type "Your name ?"
-  qx_keys Enter
-  qx_wait_for " (5) Date"
-  qx_keys 3
-  qx_wait_for " 2 )"
-  qx_keys Enter
-  qx_wait_for "Command:" 11
-  qx_keys 2
-  qx_wait_for "Save as:"
-  qx_type "inst"
-  qx_keys Enter
-  qx_wait_for "[Y/n]:"
-  qx_keys y
+# A run of $QXGEN that saves one question and quits; $1 names the program in
+# the failure messages.
+expect_save() {
+  qx_start
+  qx_one_question "Your name ?"
+  qx_save_as inst
+  qx_wait_saved inst
+  [ -f "$QX_DIR/INST.QE1" ] && [ -f "$QX_DIR/INST.QUE" ] || qx_fail "$1 wrote no files"
+  qx_keys q
+  [ "$(qx_status)" = 0 ] || qx_fail "exit status $(qx_status) after Quit of $1"
+  qx_stop
 }
 
 QXGEN="$prefix/bin/qxgen"
-qx_start
-save_one_question
-qx_wait_gone "Save as inst.QUE"
-qx_wait_for "Command:" 11
-[ -f "$QX_DIR/INST.QE1" ] && [ -f "$QX_DIR/INST.QUE" ] || qx_fail "the save wrote no files"
-qx_keys q
-[ "$(qx_status)" = 0 ] || qx_fail "exit status $(qx_status) after Quit"
-qx_stop
+expect_save "the installed program"
 
 alone=$(mktemp -d)
 QX_ALL_DIRS+=("$alone")
 cp "$prefix/bin/qxgen" "$alone/"
 rm -rf "$prefix"
 QXGEN="$alone/qxgen"
-qx_start
-save_one_question
-qx_wait_gone "Save as inst.QUE"
-qx_wait_for "Command:" 11
-[ -f "$QX_DIR/INST.QE1" ] && [ -f "$QX_DIR/INST.QUE" ] || qx_fail "the program copied alone wrote no files"
-qx_keys q
-[ "$(qx_status)" = 0 ] || qx_fail "exit status $(qx_status) after Quit of the program copied alone"
-qx_stop
+expect_save "the program copied alone"
 echo "install: ok"

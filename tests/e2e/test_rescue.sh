@@ -19,10 +19,7 @@ paste_kept=${paste_text:0:255}
 # an argument, the first is pasted whole and the program's output is kept in
 # pane.out.
 two_questions() {
-  qx_keys 3
-  qx_wait_for "1   Begin New or Add to Existing Questionnaire"
-  qx_keys 1
-  qx_wait_for " 1 )"
+  qx_begin_questions
   if [ -n "${1:-}" ]; then
     qx_tmux pipe-pane "cat >>'$QX_DIR/pane.out'"
     qx_type "$paste_text"
@@ -30,26 +27,8 @@ two_questions() {
   else
     qx_type "Do you operate a BBS ?"
   fi
-  qx_keys Enter
-  qx_wait_for " (5) Date"
-  qx_keys 3
-  qx_wait_for " 2 )"
-  qx_type "What is your first name ?"
-  qx_keys Enter
-  qx_wait_for " (5) Date"
-  qx_keys 1
-  qx_wait_for "Have it branch off"
-  qx_keys N
-  qx_wait_for " 3 )"
-}
-
-# Waits until the process $1 has gone.
-wait_gone() {
-  local deadline=$((SECONDS + QX_TIMEOUT))
-  while kill -0 "$1" 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || qx_fail "process $1 did not end"
-    sleep 0.05
-  done
+  qx_close_question 3 " 2 )"
+  qx_question "What is your first name ?" 1 " 3 )"
 }
 
 rescue_files() { (cd "$QX_DIR" && ls -A | grep -i '^rescue' | sort | tr '\n' ' '); }
@@ -72,7 +51,7 @@ bells=$(tr -cd '\a' <"$QX_DIR/pane.out" | wc -c)
 [ "$bells" -le 20 ] || qx_fail "$bells beeps for one paste"
 pid=$(qx_pid)
 qx_stop
-wait_gone "$pid"
+qx_wait_pid_gone "$pid"
 [ "$(rescue_files)" = "RESCUE.QE1 " ] || qx_fail "rescue files after the hang-up: $(rescue_files)"
 want=$(printf '2,0,1,0\r\n":","%s"\r\n"?","What is your first name ?"\r\n' "$paste_kept" | od -An -tx1)
 [ "$(od -An -tx1 <"$QX_DIR/RESCUE.QE1")" = "$want" ] ||
@@ -127,8 +106,7 @@ done
 qx_start
 qx_past_title
 two_questions
-qx_keys Enter
-qx_wait_for "Command:" 11
+qx_end_questions
 qx_keys q
 expect_status 0
 qx_expect_stty_restored
@@ -141,14 +119,8 @@ qx_stop
 qx_start
 qx_past_title
 two_questions
-qx_keys Enter
-qx_wait_for "Command:" 11
-qx_keys 2
-qx_wait_for "Save as:"
-qx_type NINECHARS
-qx_keys Enter
-qx_wait_for "[Y/n]:"
-qx_keys y
+qx_end_questions
+qx_save_as NINECHARS
 qx_wait_for "Bad file name in module QXGEN"
 [ "$(rescue_files)" = "RESCUE.QE1 " ] || qx_fail "rescue files at the report: $(rescue_files)"
 qx_press_until_exit a
@@ -161,12 +133,7 @@ qx_stop
 qx_start
 cp "$rescued" "$QX_DIR/"
 qx_past_title
-qx_keys 1
-qx_wait_for "Which Questionnaire Do You Wish To Load?"
-qx_type rescue
-qx_keys Enter
-qx_wait_for "is this correct [Y/n]:"
-qx_keys y
+qx_load rescue
 qx_wait_for "Command:" 11
 qx_keys 4
 qx_wait_for "Q:  1 ) Do you operate a BBS ?"
@@ -183,14 +150,8 @@ qx_stop
 qx_start
 qx_past_title
 two_questions
-qx_keys Enter
-qx_wait_for "Command:" 11
-qx_keys 1
-qx_wait_for "Which Questionnaire Do You Wish To Load?"
-qx_type NOPE
-qx_keys Enter
-qx_wait_for "is this correct"
-qx_keys y
+qx_end_questions
+qx_load NOPE
 qx_wait_for "Hit any key to return to system"
 kill -s TERM "$(qx_pid)"
 expect_status TERM
@@ -202,19 +163,10 @@ qx_stop
 qx_start
 qx_past_title
 two_questions
-qx_keys Enter
+qx_end_questions
+qx_save_as survey
 qx_wait_for "Command:" 11
-qx_keys 2
-qx_wait_for "Save as:"
-qx_type survey
-qx_keys Enter
-qx_wait_for "[Y/n]:"
-qx_keys y
-qx_wait_for "Command:" 11
-qx_keys 3
-qx_wait_for "1   Begin New or Add to Existing Questionnaire"
-qx_keys 1
-qx_wait_for " 3 )"
+qx_begin_questions " 3 )"
 kill -s HUP "$(qx_pid)"
 expect_status HUP
 qx_expect_stty_restored

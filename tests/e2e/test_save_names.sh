@@ -7,31 +7,6 @@
 
 source "$(dirname "$0")/lib.sh"
 
-# One question typed in ($1), then the main menu.
-one_question() {
-  qx_past_title
-  qx_keys 3
-  qx_wait_for "1   Begin New"
-  qx_keys 1
-  qx_wait_for " 1 )"
-  qx_type "$1"
-  qx_keys Enter
-  qx_wait_for " (5) Date"
-  qx_keys 3
-  qx_wait_for " 2 )"
-  qx_keys Enter
-  qx_wait_for "Command:" 11
-}
-
-save_as() {
-  qx_keys 2
-  qx_wait_for "Save as:"
-  qx_type "$1"
-  qx_keys Enter
-  qx_wait_for "[Y/n]:"
-  qx_keys y
-}
-
 # --- A current folder of 150 characters and more --------------------------------
 deep_base=$(mktemp -d)
 QX_ALL_DIRS+=("$deep_base")
@@ -39,10 +14,9 @@ deep="$deep_base/$(printf 'd%.0s' {1..150})"
 mkdir "$deep"
 TMPDIR=$deep qx_start
 [ "${#QX_DIR}" -gt 150 ] || qx_fail "the folder is only ${#QX_DIR} characters deep"
-one_question "Deep ?"
-save_as deep
-qx_wait_gone "Save as deep.QUE"
-qx_wait_for "Command:" 11
+qx_one_question "Deep ?"
+qx_save_as deep
+qx_wait_saved deep
 [ -f "$QX_DIR/DEEP.QE1" ] && [ -f "$QX_DIR/DEEP.QUE" ] || qx_fail "the save in a deep folder wrote no files"
 qx_keys q
 [ "$(qx_status)" = 0 ] || qx_fail "exit status $(qx_status) after a save in a deep folder"
@@ -50,10 +24,9 @@ qx_stop
 
 # --- The double quote is refused in a question ------------------------------------
 qx_start
-one_question 'Say "hi", ok ?'
-save_as quote
-qx_wait_gone "Save as quote.QUE"
-qx_wait_for "Command:" 11
+qx_one_question 'Say "hi", ok ?'
+qx_save_as quote
+qx_wait_saved quote
 [ "$(cat "$QX_DIR/QUOTE.QE1")" = "$(printf '1,0,1,0\r\n":","Say hi, ok ?"\r')" ] ||
   qx_fail "QUOTE.QE1 holds $(od -An -c <"$QX_DIR/QUOTE.QE1")"
 qx_keys q
@@ -64,12 +37,7 @@ for kind in pipe folder; do
   qx_start
   if [ "$kind" = pipe ]; then mkfifo "$QX_DIR/SPECIAL.QE1"; else mkdir "$QX_DIR/SPECIAL.QE1"; fi
   qx_past_title
-  qx_keys 1
-  qx_wait_for "Which Questionnaire Do You Wish To Load?"
-  qx_type special
-  qx_keys Enter
-  qx_wait_for "is this correct [Y/n]:"
-  qx_keys y
+  qx_load special
   qx_wait_for "Path/File access error in module QXGEN"
   qx_press_until_exit a
   [ "$(qx_status)" = 255 ] || qx_fail "exit status $(qx_status) after loading a $kind"
@@ -80,12 +48,7 @@ done
 qx_start
 truncate -s 50G "$QX_DIR/HUGE.QE1"
 qx_past_title
-qx_keys 1
-qx_wait_for "Which Questionnaire Do You Wish To Load?"
-qx_type huge
-qx_keys Enter
-qx_wait_for "is this correct [Y/n]:"
-qx_keys y
+qx_load huge
 sleep 0.5
 [ ! -e "$QX_DIR/status" ] || qx_fail "the load of 50 GB ended by itself with $(qx_status)"
 start=$(date +%s%N)
@@ -122,8 +85,8 @@ SCRIPT
 chmod 755 "$wrapper_dir/as-user"
 QXGEN="$wrapper_dir/as-user"
 qx_start
-one_question "Planted ?"
-save_as foo
+qx_one_question "Planted ?"
+qx_save_as foo
 qx_wait_for "Path/File access error in module QXGEN"
 [ "$(cat "$QX_DIR/important.txt")" = important ] || qx_fail "the planted link redirected the save"
 [ -L "$QX_DIR/shared/FOO.QE1" ] || qx_fail "the planted link was replaced"

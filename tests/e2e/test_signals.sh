@@ -26,11 +26,7 @@ qx_to_menu
 pid=$(qx_pid)
 pane_tty=$(qx_tmux display -p '#{pane_tty}')
 kill -s TSTP "$pid"
-deadline=$((SECONDS + QX_TIMEOUT))
-until [[ "$(cat "/proc/$pid/stat")" == *") T "* ]]; do
-  [ "$SECONDS" -lt "$deadline" ] || qx_fail "SIGTSTP did not stop the program"
-  sleep 0.05
-done
+qx_wait_stopped "$pid"
 [ "$(stty -g <"$pane_tty")" = "$(cat "$QX_DIR/stty.before")" ] ||
   qx_fail "the terminal is not in its own modes while the program is stopped"
 printf '\033[2J\033[Hscribbled while stopped' >"$pane_tty"

@@ -7,15 +7,8 @@ source "$(dirname "$0")/lib.sh"
 
 qx_start
 qx_past_title
-qx_keys 3
-qx_wait_for "1   Begin New or Add to Existing Questionnaire"
-qx_keys 1
-qx_wait_for " 1 )"
-qx_type "Do you operate a BBS ?"
-qx_keys Enter
-qx_wait_for " (5) Date"
-qx_keys 3
-qx_wait_for " 2 )"
+qx_begin_questions
+qx_question "Do you operate a BBS ?" 3 " 2 )"
 
 pid=$(qx_pid)
 server=$(qx_tmux display -p '#{pid}')

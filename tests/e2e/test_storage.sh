@@ -15,23 +15,10 @@ expect_bytes() {  # file, expected bytes (printf format)
 # --- Save a typical run ----------------------------------------------------
 qx_start
 qx_past_title
-qx_keys 3
-qx_wait_for "1   Begin New or Add to Existing Questionnaire"
-qx_keys 1
-qx_wait_for " 1 )"
-qx_type "Do you operate a BBS ?"
-qx_keys Enter
-qx_wait_for " (5) Date"
-qx_keys 1
-qx_wait_for "Have it branch off"
-qx_keys N
-qx_wait_for " 2 )"
-qx_type "What is your first name ?"
-qx_keys Enter
-qx_keys 3
-qx_wait_for " 3 )"
-qx_keys Enter
-qx_wait_for "Command:" 11
+qx_begin_questions
+qx_question "Do you operate a BBS ?" 1 " 2 )"
+qx_question "What is your first name ?" 3 " 3 )"
+qx_end_questions
 
 qx_keys 2
 qx_wait_for "Save as:" 13
@@ -47,9 +34,7 @@ qx_type "survey"
 qx_keys Enter
 qx_wait_for "Save as survey.QUE [Y/n]:" 16
 qx_keys y
-# The main menu clears the screen once the hide step has ended.
-qx_wait_gone "Save as survey.QUE"
-qx_wait_for "Command:" 11
+qx_wait_saved survey
 expect_bytes SURVEY.QE1 '2,0,1,0\r\n"?","Do you operate a BBS ?"\r\n":","What is your first name ?"\r\n'
 expect_bytes SURVEY.QUE '? Do you operate a BBS ?\n\r\n: What is your first name ?\n\r\n'
 # The hide step has run and the two files are all the command left.

@@ -24,14 +24,15 @@ qx_expect_shell_line() {
   [ "$(qx_rows_above $((row - 1)))" = "$above" ] || qx_fail "the rows above the shell's line changed"
 }
 
-qx_load_missing() {
-  qx_past_title
-  qx_keys 1
-  qx_wait_for "Do You Wish To Load?"
-  qx_type NOPE
-  qx_keys Enter
-  qx_wait_for "is this correct"
-  qx_keys y
+# After the report's "Hit any key to return to system": a key ends the
+# program with status $1 and the shell goes on on the row below that line.
+expect_shell_after_report() {
+  local hit_row above
+  qx_wait_for "Hit any key to return to system"
+  hit_row=$(qx_screen | grep -n "Hit any key to return to system" | cut -d: -f1)
+  above=$(qx_rows_above "$hit_row")
+  qx_press_until_exit Space
+  qx_expect_shell_line $((hit_row + 1)) "$1" "$above"
 }
 
 # Quit clears the screen: the shell starts at the top.
@@ -45,11 +46,7 @@ qx_stop
 # below "Hit any key to return to system".
 qx_start
 qx_load_missing
-qx_wait_for "Hit any key to return to system"
-hit_row=$(qx_screen | grep -n "Hit any key to return to system" | cut -d: -f1)
-above=$(qx_rows_above "$hit_row")
-qx_press_until_exit Space
-qx_expect_shell_line $((hit_row + 1)) 255 "$above"
+expect_shell_after_report 255
 qx_stop
 
 # Ctrl+C in a line input: the same tail after "*Break*".
@@ -59,11 +56,7 @@ qx_keys 1
 qx_wait_for "Do You Wish To Load?"
 qx_type half
 qx_keys C-c
-qx_wait_for "Hit any key to return to system"
-hit_row=$(qx_screen | grep -n "Hit any key to return to system" | cut -d: -f1)
-above=$(qx_rows_above "$hit_row")
-qx_press_until_exit Space
-qx_expect_shell_line $((hit_row + 1)) 0 "$above"
+expect_shell_after_report 0
 qx_stop
 
 # Signals at the main menu, whose cursor stands after "Command: " on row 11:
@@ -83,11 +76,7 @@ qx_start
 qx_past_title
 pid=$(qx_pid)
 kill -s TSTP "$pid"
-deadline=$((SECONDS + QX_TIMEOUT))
-until [[ "$(cat "/proc/$pid/stat")" == *") T "* ]]; do
-  [ "$SECONDS" -lt "$deadline" ] || qx_fail "SIGTSTP did not stop the program"
-  sleep 0.05
-done
+qx_wait_stopped "$pid"
 cursor=$(qx_tmux display -p '#{cursor_y} #{cursor_x}')
 [ "$cursor" = "11 0" ] || qx_fail "the cursor stands at $cursor (row col, from 0) while stopped, wanted 11 0"
 kill -s CONT "$pid"
