@@ -31,7 +31,7 @@ struct InviteCommand {
 
 int RunInvite(const InviteCommand& command) {
   answers::Survey survey = survey::ReadSurveyFile(command.file);
-  const std::string where = command.db.empty() ? survey::DefaultDatabasePath(command.file) : command.db;
+  const std::string where = ChooseDatabase(command.file, command.db);
   std::unique_ptr<answers::SqlDatabase> db = answers::OpenDatabase(where);
   const answers::SurveyVersion version = answers::AnswerStore(*db).EnsureVersion(survey);
 

@@ -109,7 +109,7 @@ int RunServe(const ServeCommand& command) {
   const unsigned readers = command.readers != 0 ? command.readers : std::min(cores, 8u);
 
   answers::Survey survey = survey::ReadSurveyFile(command.file);
-  const std::string where = command.db.empty() ? survey::DefaultDatabasePath(command.file) : command.db;
+  const std::string where = ChooseDatabase(command.file, command.db);
 
   // Connections for the readers and, on a SQLite file, one that writes for
   // all requests (see web/databases.h).
