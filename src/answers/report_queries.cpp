@@ -332,13 +332,17 @@ ReportSummary SummariseAnswers(SqlDatabase& db, const Survey& survey, bool all_v
     vs.version = version->number;
     vs.current = SameQuestions(version->questions, survey.questions);
     db.Run("SELECT COUNT(*), COUNT(CASE WHEN complete <> 0 THEN 1 END), MIN(started), "
-           "MAX(COALESCE(finished, started)) FROM responses WHERE version_id = ?",
+           "MAX(COALESCE(finished, started)), COUNT(invitation_id), "
+           "COUNT(CASE WHEN invitation_id IS NOT NULL AND complete <> 0 THEN 1 END) "
+           "FROM responses WHERE version_id = ?",
            {SqlValue(version->id)}, [&](const SqlRow& row) {
              const std::int64_t all = row.Int(0);
              vs.complete = row.Int(1);
              vs.incomplete = all - vs.complete;
              vs.first = TextOr(row, 2);
              vs.last = TextOr(row, 3);
+             vs.invited_complete = row.Int(5);
+             vs.invited_incomplete = row.Int(4) - vs.invited_complete;
            });
     step();
     const Reach reach = ReachFor(vs.responses(), all_responses);

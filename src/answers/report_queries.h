@@ -70,9 +70,13 @@ struct VersionSummary {
   std::int64_t incomplete = 0;
   std::string first;  // the earliest start, ISO 8601 UTC; empty without responses
   std::string last;   // the latest finish (or start, for one never finished)
+  // Of those, the responses begun through an invitation.
+  std::int64_t invited_complete = 0;
+  std::int64_t invited_incomplete = 0;
   std::vector<QuestionSummary> questions;
 
   std::int64_t responses() const { return complete + incomplete; }
+  std::int64_t invited() const { return invited_complete + invited_incomplete; }
 };
 
 struct ReportSummary {

@@ -204,6 +204,7 @@ void RenderVersion(TextReport& r, const VersionSummary& v) {
   }
   r.Line(ShowResponses(v));
   r.Chart({{"Complete", v.complete, kGreen}, {"Incomplete", v.incomplete, kYellow}}, responses);
+  if (v.invited() > 0) r.Line("  " + ShowInvited(v));
   r.Line("  First  " + r.Shown(ShowTime(v.first)));
   r.Line("  Last   " + r.Shown(ShowTime(v.last)));
   for (const QuestionSummary& q : v.questions) {
@@ -271,6 +272,11 @@ std::string ShowOtherAnswers(const QuestionSummary& q) {
 std::string ShowResponses(const VersionSummary& v) {
   return ShowCount(v.responses(), "response", "responses") + ": " + Count(v.complete) + " complete, " +
          Count(v.incomplete) + " incomplete";
+}
+
+std::string ShowInvited(const VersionSummary& v) {
+  return "Invited: " + Count(v.invited()) + " (" + Count(v.invited_complete) + " complete, " +
+         Count(v.invited_incomplete) + " incomplete)";
 }
 
 std::string ShowVersionTitle(const VersionSummary& v) {

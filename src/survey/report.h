@@ -52,6 +52,9 @@ std::string ShowAnswered(const answers::QuestionSummary& q, std::int64_t respons
 std::string ShowOtherAnswers(const answers::QuestionSummary& q);
 // "5 responses: 3 complete, 2 incomplete".
 std::string ShowResponses(const answers::VersionSummary& v);
+// "Invited: 3 (2 complete, 1 incomplete)": the responses begun through an
+// invitation, shown only when there is one.
+std::string ShowInvited(const answers::VersionSummary& v);
 // "Version 2", with " (the file as it is now)" for the current one.
 std::string ShowVersionTitle(const answers::VersionSummary& v);
 // "1 other version is stored; --all reports every version."

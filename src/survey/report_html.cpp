@@ -151,6 +151,7 @@ void RenderVersion(HtmlReport& h, const VersionSummary& v) {
   h.Element("p", "", ShowResponses(v));
   h.Chart("Responses", {{"Complete", v.complete, false}, {"Incomplete", v.incomplete, true}},
           responses);
+  if (v.invited() > 0) h.Element("p", "note", ShowInvited(v));
   h.Element("p", "note", "First " + ShowTime(v.first) + ", last " + ShowTime(v.last));
   h.Raw("</section>\n");
   for (const QuestionSummary& q : v.questions) RenderQuestion(h, q, responses);

@@ -124,6 +124,37 @@ TEST_P(ReportQueriesTest, OnlyIncompleteResponses) {
   EXPECT_TRUE(v.questions[4].buckets.empty());
 }
 
+TEST_P(ReportQueriesTest, InvitedResponsesAreCounted) {
+  auto db = Open();
+  const Survey survey = test::ReportFixtureSurvey();
+  // Without invitations there is nothing invited.
+  test::KeepReportFixture(*db);
+  EXPECT_EQ(SummariseAnswers(*db, survey, false).versions.at(0).invited(), 0);
+
+  // Invited ones beside the fixture's own, and invited responses to
+  // another questionnaire and to another version, which are not these.
+  test::KeepInvitedResponses(*db, survey, {true, false, true});
+  Survey other = survey;
+  other.name = "OTHER.QUE";
+  test::KeepInvitedResponses(*db, other, {true, true});
+  Survey changed = survey;
+  changed.questions[2].text = "What is your favourite color ?";
+  test::KeepInvitedResponses(*db, changed, {false});
+
+  const VersionSummary v = SummariseAnswers(*db, survey, false).versions.at(0);
+  EXPECT_EQ(v.complete, 12);
+  EXPECT_EQ(v.incomplete, 3);
+  EXPECT_EQ(v.invited_complete, 2);
+  EXPECT_EQ(v.invited_incomplete, 1);
+  EXPECT_EQ(v.questions[0].yes, 11);
+
+  const ReportSummary all = SummariseAnswers(*db, changed, true);
+  ASSERT_EQ(all.versions.size(), 2u);
+  EXPECT_EQ(all.versions[1].invited_complete, 0);
+  EXPECT_EQ(all.versions[1].invited_incomplete, 1);
+  EXPECT_EQ(all.versions[1].responses(), 1);
+}
+
 TEST_P(ReportQueriesTest, VersionsAndOtherQuestionnairesAreKeptApart) {
   auto db = Open();
   const Survey survey = test::ReportFixtureSurvey();

@@ -21,6 +21,16 @@ inline answers::ReportSummary FixtureSummary() {
   return answers::SummariseAnswers(*db, ReportFixtureSurvey(), false);
 }
 
+// The fixture with three more responses, each begun through an
+// invitation: two complete, one not.
+inline answers::ReportSummary InvitedFixtureSummary() {
+  TempFolder folder;
+  auto db = answers::OpenDatabase(folder / "FIXTURE.db");
+  KeepReportFixture(*db);
+  KeepInvitedResponses(*db, ReportFixtureSurvey(), {true, false, true});
+  return answers::SummariseAnswers(*db, ReportFixtureSurvey(), false);
+}
+
 inline answers::QuestionSummary Question(int number, answers::Kind kind, std::string text) {
   answers::QuestionSummary q;
   q.number = number;

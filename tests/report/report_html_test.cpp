@@ -2,6 +2,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ struct PageFacts {
   std::vector<std::string> elements;
   std::vector<std::string> attributes;
   std::vector<std::string> cells;  // the text of each td
+  std::vector<std::string> paragraphs;  // the text of each p
   std::string title;
 };
 
@@ -50,6 +52,7 @@ void Collect(const xmlNode* node, PageFacts& facts) {
       facts.attributes.push_back(reinterpret_cast<const char*>(a->name));
     }
     if (Name(node) == "td") facts.cells.push_back(Content(node));
+    if (Name(node) == "p") facts.paragraphs.push_back(Content(node));
     if (Name(node) == "title") facts.title = Content(node);
     Collect(node->children, facts);
   }
@@ -91,6 +94,18 @@ TEST(ReportHtml, FixturePageIsWellFormedAndInert) {
   // A bar per row: the fixture's charts have 2 + 2 + 5 + 5 + 5 + 5 rows.
   EXPECT_EQ(std::count(facts.elements.begin(), facts.elements.end(), "svg"), 24);
   EXPECT_TRUE(Has(facts.cells, "83.3%"));
+}
+
+TEST(ReportHtml, InvitedResponsesAreShownOnlyWhenThereAreSome) {
+  const auto invited_note = [](const PageFacts& facts) {
+    return std::count_if(facts.paragraphs.begin(), facts.paragraphs.end(),
+                         [](const std::string& p) { return p.rfind("Invited", 0) == 0; });
+  };
+  const PageFacts invited = Facts(RenderReportHtml(test::InvitedFixtureSummary()));
+  EXPECT_TRUE(Has(invited.paragraphs, "15 responses: 12 complete, 3 incomplete"));
+  EXPECT_TRUE(Has(invited.paragraphs, "Invited: 3 (2 complete, 1 incomplete)"));
+  EXPECT_EQ(invited_note(invited), 1);
+  EXPECT_EQ(invited_note(Facts(RenderReportHtml(test::FixtureSummary()))), 0);
 }
 
 TEST(ReportHtml, HostileTextsKeepThePageWellFormed) {

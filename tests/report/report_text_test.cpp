@@ -73,6 +73,19 @@ TEST(ReportText, BarsFillTheWidth) {
   }
 }
 
+TEST(ReportText, InvitedResponsesFollowTheResponsesChart) {
+  for (const ReportLook& look : {ReportLook{80, true, false}, ReportLook{40, false, true}}) {
+    const std::vector<std::string> lines =
+        Lines(RenderReportText(test::InvitedFixtureSummary(), look));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "15 responses: 12 complete, 3 incomplete");
+    EXPECT_NE(lines[3].find("Incomplete"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[4], "  Invited: 3 (2 complete, 1 incomplete)");
+    EXPECT_EQ(lines[5].rfind("  First  ", 0), 0u) << lines[5];
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), lines[4]), 1);
+  }
+}
+
 TEST(ReportText, NoResponsesIsSaidPlainly) {
   ReportSummary never;
   never.name = "NEW.QUE";

@@ -10,6 +10,7 @@
 
 #include "answers/sql.h"
 #include "answers/store.h"
+#include "answers/web_queries.h"
 
 namespace qx::test {
 
@@ -88,6 +89,31 @@ inline void KeepFixtureResponses(answers::SqlDatabase& db, const answers::Survey
 
 inline void KeepReportFixture(answers::SqlDatabase& db) {
   KeepFixtureResponses(db, ReportFixtureSurvey(), ReportFixtureResponses());
+}
+
+// Keeps responses to survey begun through the web, each through a new
+// invitation, complete or not by the flags, the way the server does it.
+inline void KeepInvitedResponses(answers::SqlDatabase& db, const answers::Survey& survey,
+                                 const std::vector<bool>& complete) {
+  const answers::SurveyVersion version = answers::AnswerStore(db).EnsureVersion(survey);
+  std::int64_t before = 0;
+  db.Run("SELECT COUNT(*) FROM invitations", std::initializer_list<answers::SqlValue>{},
+         [&](const answers::SqlRow& row) { before = row.Int(0); });
+  std::vector<std::string> hashes;
+  for (std::size_t i = 0; i < complete.size(); ++i) {
+    hashes.push_back("invitation " + std::to_string(before + static_cast<std::int64_t>(i)));
+  }
+  answers::AddInvitations(db, version, hashes);
+  for (std::size_t i = 0; i < complete.size(); ++i) {
+    const std::optional<answers::Invitation> invitation =
+        answers::FindInvitation(db, version, hashes[i]);
+    answers::Transaction write(db, answers::Transaction::Mode::kWrite);
+    const std::int64_t id =
+        answers::BeginWebResponse(db, version, "response to " + hashes[i], invitation.value().id);
+    answers::KeepWebAnswer(db, id, 1, "Y");
+    if (complete[i]) answers::FinishWebResponse(db, id);
+    write.Commit();
+  }
 }
 
 }  // namespace qx::test
