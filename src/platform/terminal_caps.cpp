@@ -26,7 +26,7 @@ std::string StringCap(const char* name) {
 
 }  // namespace
 
-std::string CursorColorSpec(int color) {
+std::string CursorColorName(int color) {
   // The standard VGA text palette.
   static constexpr std::array<unsigned, 16> kRgb = {
       0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -41,7 +41,7 @@ std::string CursorColorSpec(int color) {
 CursorColors XtermCursorColors() {
   CursorColors colors;
   for (int color = 0; color < 16; ++color) {
-    colors.set[static_cast<std::size_t>(color)] = "\x1b]12;" + CursorColorSpec(color) + "\a";
+    colors.set[static_cast<std::size_t>(color)] = "\x1b]12;" + CursorColorName(color) + "\a";
   }
   colors.reset = "\x1b]112\a";
   return colors;
@@ -96,8 +96,8 @@ std::optional<TerminalEntry> ReadTerminalEntry(const char* term) {
   if (!cs.empty() && !cr.empty()) {
     CursorColors colors;
     for (int color = 0; color < 16; ++color) {
-      const std::string spec = CursorColorSpec(color);
-      colors.set[static_cast<std::size_t>(color)] = tiparm(cs.c_str(), spec.c_str());
+      const std::string name = CursorColorName(color);
+      colors.set[static_cast<std::size_t>(color)] = tiparm(cs.c_str(), name.c_str());
     }
     colors.reset = cr;
     entry.cs_cr = std::move(colors);

@@ -47,13 +47,13 @@ struct TerminalEntry {
   // for the shapes 4 (underline), 2 (block) and 0 (the terminal's own).
   std::optional<std::string> ss_underline, ss_block, ss_default;
   // Cs and Cr, the extended capabilities for the cursor's colour, Cs
-  // expanded for each colour of the PC palette (CursorColorSpec).
+  // expanded for each colour of the PC palette (CursorColorName).
   std::optional<CursorColors> cs_cr;
 };
 
-// The colour of the PC palette (0..15) as an X11 colour specification,
+// The colour of the PC palette (0..15) as an X11 colour name,
 // "rgb:RR/GG/BB" with the palette's standard values.
-std::string CursorColorSpec(int color);
+std::string CursorColorName(int color);
 
 // The xterm control sequences for the cursor colour (OSC 12 and OSC 112).
 CursorColors XtermCursorColors();

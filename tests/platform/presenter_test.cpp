@@ -298,7 +298,7 @@ testing::AssertionResult Shows(const Emulator& term, const Screen& screen, Glyph
   }
   const int shape = screen.cursor == CursorShape::kUnderline ? 4 : 2;
   // The cursor shows in the colour of the text where it stands.
-  const std::string color = CursorColorSpec(screen.at(screen.cursor_row, std::min(screen.cursor_col, kCols)).color);
+  const std::string color = CursorColorName(screen.at(screen.cursor_row, std::min(screen.cursor_col, kCols)).color);
   if (term.cursor_color() != color) {
     return testing::AssertionFailure() << "cursor colour " << term.cursor_color() << ", wanted " << color;
   }

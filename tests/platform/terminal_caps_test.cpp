@@ -60,10 +60,10 @@ TEST(CapsFromEntry, ChoosesTheBytesByWhatTheEntryHolds) {
   }
 }
 
-TEST(CursorColorSpec, IsThePcPaletteAsAnX11Colour) {
-  EXPECT_EQ(CursorColorSpec(0), "rgb:00/00/00");
-  EXPECT_EQ(CursorColorSpec(6), "rgb:aa/55/00");
-  EXPECT_EQ(CursorColorSpec(14), "rgb:ff/ff/55");
+TEST(CursorColorName, IsThePcPaletteAsAnX11Colour) {
+  EXPECT_EQ(CursorColorName(0), "rgb:00/00/00");
+  EXPECT_EQ(CursorColorName(6), "rgb:aa/55/00");
+  EXPECT_EQ(CursorColorName(14), "rgb:ff/ff/55");
   EXPECT_EQ(XtermCursorColors().reset, "\x1b]112\a");
 }
 
