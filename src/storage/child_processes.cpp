@@ -86,9 +86,16 @@ int WaitForChild(int pidfd, const StopWatch& stop) {
   }
 }
 
+// Waits for the child to end and reaps it; however the wait ends (ECHILD
+// when children are reaped elsewhere), it is over for this program.
+void Reap(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 // Ends the child's group: SIGTERM, then SIGKILL for whatever is left of the
-// group after the grace (at once when the child goes sooner); then reaps the
-// child.
+// group after the grace (at once when the child goes sooner).
 void EndChildGroup(pid_t child, int pidfd) {
   kill(-child, SIGTERM);
   // A stopped child cannot act on SIGTERM until it runs again.
@@ -97,9 +104,6 @@ void EndChildGroup(pid_t child, int pidfd) {
   while (poll(&fd, 1, static_cast<int>(kChildGrace.count())) < 0 && errno == EINTR) {
   }
   kill(-child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
 }
 
 class SystemChildren final : public ChildProcesses {
@@ -116,23 +120,16 @@ class SystemChildren final : public ChildProcesses {
                               args.pointers.data(), environment.pointers.data())) {
       return -err;
     }
-    // The child has started; however the wait ends (ECHILD when children
-    // are reaped elsewhere), it is over for this program.
+    // Without a descriptor for the child, the wait cannot heed a stop.
     const int pidfd = OpenChildDescriptor(child);
+    int signo = 0;
     if (pidfd >= 0) {
-      const int signo = WaitForChild(pidfd, stop);
-      if (signo != 0) {
-        EndChildGroup(child, pidfd);
-        close(pidfd);
-        return signo;
-      }
+      signo = WaitForChild(pidfd, stop);
+      if (signo != 0) EndChildGroup(child, pidfd);
       close(pidfd);
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (const int signo = stop.Pending(); signo != 0) return signo;
-    return 0;
+    Reap(child);
+    return signo != 0 ? signo : stop.Pending();
   }
 };
 
