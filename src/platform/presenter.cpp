@@ -479,7 +479,7 @@ std::string Presenter::HandOver(int row, int col) const {
 std::string_view Presenter::ChildModesReset() { return kChildModesReset; }
 
 std::string Presenter::Notice(int cols, int rows, const NoticeWording& wording) const {
-  std::string out = "\x1b[0m";
+  std::string out(kResetAttributes);
   out += Blank();
   int row = 1;
   for (const std::string& line : SizeNotice(cols, rows, wording)) {

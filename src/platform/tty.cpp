@@ -146,11 +146,15 @@ std::pair<int, int> Tty::ExitPlace() const {
 
 void Tty::PrepareCrashBytes() {
   if (!started_) {
+    crash_place_.reset();
     signals::SetCrashBytes({});
     return;
   }
-  const auto [row, col] = ExitPlace();
-  signals::SetCrashBytes(presenter_.GiveBack(row, col));
+  // The bytes depend on the exit place alone: most writes leave it as it was.
+  const std::pair<int, int> place = ExitPlace();
+  if (place == crash_place_) return;
+  crash_place_ = place;
+  signals::SetCrashBytes(presenter_.GiveBack(place.first, place.second));
 }
 
 int Tty::MsUntil(Clock::time_point then) const {

@@ -145,6 +145,8 @@ class Tty final : public Terminal {
   bool gone_ = false;     // a write found the terminal gone
   bool cut_ = false;      // a write was given up part way (a stop came)
   bool started_ = false;  // the start sequence has gone out
+  // Where the crash bytes prepared last leave the cursor; empty: none.
+  std::optional<std::pair<int, int>> crash_place_;
 
   Presenter presenter_;
   KeyDecoder decoder_;
