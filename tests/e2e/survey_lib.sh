@@ -37,15 +37,6 @@ qxs_start() {
 # Runs one SQL query on the database and prints its rows ("|" between columns).
 qxs_sql() { sqlite3 -batch "$QXS_DB" "$1"; }
 
-# Waits until the process $1 has gone.
-qxs_wait_gone_pid() {
-  local deadline=$((SECONDS + QX_TIMEOUT))
-  while kill -0 "$1" 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || qx_fail "process $1 did not end"
-    sleep 0.05
-  done
-}
-
 # Waits until the database holds $2 answers for response $1 (an answer is
 # committed before the next question is drawn, so this rarely waits).
 qxs_wait_answers() {

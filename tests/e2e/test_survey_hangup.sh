@@ -33,7 +33,7 @@ $rows"
 qxs_answer_two
 pid=$(qx_pid)
 qx_stop
-qxs_wait_gone_pid "$pid"
+qx_wait_pid_gone "$pid"
 qxs_expect_cut_short "a hang-up"
 
 # SIGTERM: ends by that signal with the terminal given back.

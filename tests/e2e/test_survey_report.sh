@@ -38,7 +38,7 @@ qx_type 5559876543
 qx_wait_for "Question 3 of 5"
 pid=$(qx_pid)
 qx_stop
-qxs_wait_gone_pid "$pid"
+qx_wait_pid_gone "$pid"
 [ "$(qxs_sql "SELECT count(*) FROM answers")" = 12 ] || qx_fail "answers kept: $(qxs_sql "SELECT count(*) FROM answers")"
 
 # Piped: plain text at 80 columns, nothing on standard error.
