@@ -18,6 +18,7 @@
 
 #include "answers/sql.h"
 #include "answers/store.h"
+#include "platform/signals.h"
 #include "platform/tty.h"
 #include "qxsurvey/commands.h"
 #include "survey/survey_file.h"
@@ -62,7 +63,7 @@ int BlockAndWatchSignals() {
   if (fd < 0) throw CommandError(std::string("signalfd: ") + std::strerror(errno));
   // The library sends with MSG_NOSIGNAL; nothing else of ours writes to a
   // socket, but a closed standard output must not end the server either.
-  ::signal(SIGPIPE, SIG_IGN);
+  platform::signals::IgnoreWriteFailures();
   return fd;
 }
 

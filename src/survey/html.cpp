@@ -1,6 +1,7 @@
 #include "survey/html.h"
 
-#include "survey/utf8.h"
+#include "console/utf8.h"
+#include "survey/control_character.h"
 
 namespace qx::survey {
 
@@ -17,13 +18,14 @@ bool IsForbidden(char32_t cp) {
 
 void AppendEscapedHtml(std::string& out, std::string_view text) {
   while (!text.empty()) {
-    char32_t cp = 0;
-    const std::size_t length = DecodeUtf8(text, cp);
-    if (length == 0) {
+    const auto character = DecodeUtf8(text);
+    if (!character) {
       out += kReplacement;
       text.remove_prefix(1);
       continue;
     }
+    const char32_t cp = character->code_point;
+    const std::size_t length = character->length;
     switch (cp) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "survey/utf8.h"
+#include "console/utf8.h"
+#include "survey/control_character.h"
 
 namespace qx::survey {
 
@@ -31,12 +32,9 @@ struct Cells {
 Cells ForTerminal(std::string_view text, bool utf8) {
   Cells cells;
   while (!text.empty()) {
-    char32_t cp = 0;
-    std::size_t length = DecodeUtf8(text, cp);
-    if (length == 0) {
-      length = 1;
-      cp = 0xFFFD;
-    }
+    const auto character = DecodeUtf8(text);
+    char32_t cp = character ? character->code_point : 0xFFFD;
+    const std::size_t length = character ? character->length : 1;
     if (IsControl(cp)) cp = 0xFFFD;
     if (cp < 0x80) {
       cells.bytes += static_cast<char>(cp);
