@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "answers/store.h"
+#include "console/utf8.h"
 #include "web/form.h"
 #include "web/pages.h"
 
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(!checked.message.empty(), "a refusal without a message");
   } else {
     const std::string& value = checked.value;
-    Check(qx::web::IsUtf8(value), "an answer kept that is not UTF-8");
+    Check(qx::IsUtf8(value), "an answer kept that is not UTF-8");
     switch (kind) {
       case Kind::kNone: Check(value.empty(), "a question with no kind kept something"); break;
       case Kind::kYesNo: Check(value == "Y" || value == "N", "a yes-no answer other than Y or N"); break;
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The page that shows the text again.
   qx::answers::Survey survey{"FUZZ.QUE", {{1, kind, "Q?"}}};
-  const std::string shown = qx::web::IsUtf8(sent) ? sent : std::string();
+  const std::string shown = qx::IsUtf8(sent) ? sent : std::string();
   qx::web::QuestionView view{&survey.questions[0], 1, "t", shown, checked.message};
   const std::string page = qx::web::QuestionPage(survey, view);
   view.value = {};

@@ -35,40 +35,6 @@ char Shown(std::uint8_t code) {
   }
 }
 
-// The next code point of utf8 from index i (advanced past it), or nothing
-// for a byte that starts no well-formed character (i advanced by one).
-std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& i) {
-  const auto lead = static_cast<std::uint8_t>(utf8[i++]);
-  if (lead < 0x80) return lead;
-  std::size_t length = 0;
-  char32_t cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07u;
-  } else {
-    return std::nullopt;
-  }
-  if (i + length - 1 > utf8.size()) return std::nullopt;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<std::uint8_t>(utf8[i + k - 1]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (next & 0x3Fu);
-  }
-  // Overlong forms and surrogates are not characters.
-  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kSmallest[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-    return std::nullopt;
-  }
-  i += length - 1;
-  return cp;
-}
-
 // The first question from index first on that asks something, or the last
 // one: the question a screen that starts there is about.
 int ProgressNumber(std::span<const SurveyQuestion> questions, std::size_t first) {
@@ -147,7 +113,7 @@ std::string AskLine(Console& con, bool required) {
   do {
     line = con.ReadLine(" ", rules);
   } while (required && line.empty());
-  return ConsoleToUtf8(line);
+  return Cp437TextToUtf8(line);
 }
 
 std::string AskAnswer(Console& con, Kind kind) {
@@ -205,21 +171,8 @@ std::string SurveyTitle(std::string_view file_name) {
 }
 
 std::string Utf8ToConsole(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const std::optional<char32_t> cp = NextCodePoint(utf8, i);
-    const std::optional<std::uint8_t> code = cp ? UnicodeToCp437(*cp) : std::nullopt;
-    out += code ? Shown(*code) : '?';
-  }
-  return out;
-}
-
-std::string ConsoleToUtf8(std::string_view cp437) {
-  std::string out;
-  out.reserve(cp437.size());
-  for (char c : cp437) out += Cp437ToUtf8(static_cast<std::uint8_t>(c));
+  std::string out = Utf8TextToCp437(utf8);
+  for (char& c : out) c = Shown(static_cast<std::uint8_t>(c));
   return out;
 }
 

@@ -22,13 +22,6 @@ constexpr std::size_t kLargestFile = 64 * 1024;
 // The end-of-data byte of the system's text files.
 constexpr char kEndOfData = '\x1a';
 
-std::string Cp437Text(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (char byte : bytes) text += Cp437ToUtf8(static_cast<std::uint8_t>(byte));
-  return text;
-}
-
 [[noreturn]] void FailAt(std::string_view label, int line, const std::string& what) {
   throw SurveyFileError(std::string(label) + ", line " + std::to_string(line) + ": " + what);
 }
@@ -86,7 +79,7 @@ answers::Survey Parse(std::string_view label, std::string_view name, std::string
     answers::SurveyQuestion question;
     question.number = static_cast<int>(survey.questions.size()) + 1;
     question.kind = *kind;
-    question.text = Cp437Text(text);
+    question.text = Cp437TextToUtf8(text);
     survey.questions.push_back(std::move(question));
   }
   return survey;

@@ -43,7 +43,4 @@ struct CheckedAnswer {
 // A text that is not UTF-8 is refused. kNone asks nothing and takes "".
 CheckedAnswer CheckAnswer(answers::Kind kind, std::string_view sent);
 
-// Whether text is well-formed UTF-8 (no overlong forms, no surrogates).
-bool IsUtf8(std::string_view text);
-
 }  // namespace qx::web

@@ -336,7 +336,6 @@ TEST(AskText, TitlesAndTextsForTheConsole) {
   EXPECT_EQ(SurveyTitle("PETS.QUE"), "PETS");
   EXPECT_EQ(SurveyTitle("pets.que"), "pets");
   EXPECT_EQ(SurveyTitle("PETS"), "PETS");
-  EXPECT_EQ(ConsoleToUtf8("\x01 \x82 ~"), "\xe2\x98\xba \xc3\xa9 ~");
 }
 
 }  // namespace
