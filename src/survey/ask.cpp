@@ -21,7 +21,6 @@ constexpr int kLightRed = 12;
 constexpr std::string_view kThanks = "Thank you. Your answers are kept.";
 constexpr std::string_view kWelcome = "Welcome. Press Enter to begin.";
 constexpr std::string_view kLeaveHint = "To close the questionnaire: Ctrl+X, then Q.";
-constexpr std::uint8_t kCtrlX = 24;
 
 // A code the console would act on instead of showing (a beep, a cursor
 // move, a clear): shown as a blank, so that no text can disturb the screen.
@@ -55,9 +54,9 @@ void StartScreen(Console& con, std::string_view title) {
 std::string AskYesOrNo(Console& con) {
   con.SetCursor(CursorShape::kUnderline);
   for (;;) {
-    const std::string key = con.ReadKey();
-    if (key == "Y" || key == "y" || key == "N" || key == "n") {
-      const bool yes = key == "Y" || key == "y";
+    const Key key = con.ReadKey();
+    if (IsLetterKey(key, 'Y') || IsLetterKey(key, 'N')) {
+      const bool yes = IsLetterKey(key, 'Y');
       con.SetCursor(CursorShape::kHidden);
       con.PrintText(yes ? "Yes" : "No", true);
       return yes ? "Y" : "N";
@@ -82,13 +81,13 @@ std::string AskDigits(Console& con, std::string_view mask, std::size_t key_count
   std::string digits;
   con.SetCursor(CursorShape::kUnderline);
   while (digits.size() < key_count) {
-    const std::string key = con.ReadKey();
-    const auto code = static_cast<std::uint8_t>(key[0]);
+    const std::uint8_t code = con.ReadKey().char_code();
     if (code >= '0' && code <= '9') {
-      digits += key;
+      const std::string digit(1, static_cast<char>(code));
+      digits += digit;
       const bool last = digits.size() == key_count;
       if (last) con.SetCursor(CursorShape::kHidden);
-      con.PrintText(key, last);
+      con.PrintText(digit, last);
       if (digits.size() == dash_a || digits.size() == dash_b) con.PrintText("-", false);
     } else if (code == keychar::kBackspace && !digits.empty()) {
       digits.pop_back();
@@ -226,14 +225,14 @@ bool AwaitNextRespondent(Console& con, std::string_view title) {
   con.SetCursor(CursorShape::kHidden);
   bool after_ctrl_x = false;
   for (;;) {
-    const auto code = static_cast<std::uint8_t>(con.ReadKey()[0]);
+    const Key key = con.ReadKey();
     if (after_ctrl_x) {
       after_ctrl_x = false;
-      if (code == 'Q' || code == 'q') return false;
+      if (IsLetterKey(key, 'Q')) return false;
       con.Beep();
-    } else if (code == keychar::kEnter) {
+    } else if (key == Key::Char(keychar::kEnter)) {
       return true;
-    } else if (code == kCtrlX) {
+    } else if (key == Key::Char(keychar::Ctrl('X'))) {
       after_ctrl_x = true;
     } else {
       con.Beep();
