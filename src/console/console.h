@@ -29,10 +29,10 @@ class Console {
   void PrintText(std::string_view text, bool line_end);
   void PrintNumber(float value, bool line_end);
   Key ReadKey();                 // the oldest key, waiting for one if need be
-  std::optional<Key> PollKey();  // the oldest key, or nothing at once
-  void WaitKey();          // drops exactly one key, waiting if need be
+  std::optional<Key> PollKey();  // the oldest key, or nothing; never waits
+  void WaitKey();                // drops exactly one key, waiting if need be
   std::string ReadLine(std::string_view prompt, LineRules rules = {});
-  void PauseForKey();      // waits for a key that arrives after the call
+  void PauseForKey();            // waits for a key that arrives after the call
   [[noreturn]] void EndProgram();  // throws ProgramExit{0}
 
   // Blocks until a key is in the key queue, without taking it. Callers that
