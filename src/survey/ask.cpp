@@ -1,7 +1,6 @@
 #include "survey/ask.h"
 
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <string>
 #include <utility>
