@@ -45,7 +45,7 @@ inline bool RanOutOfKeys(const Outcome& outcome) {
 inline std::string FlagMarkers(const Question& question) {
   std::string out;
   for (QuestionType type : kAllQuestionTypes) {
-    if (question.Flag(type)) out.push_back(MarkerOf(type));
+    if (question.Flag(type)) out.push_back(KindOf(type).marker);
   }
   return out;
 }
