@@ -7,8 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/flag_markers.h"
+
 namespace qx {
 namespace {
+
+using test::MakeQuestion;
 
 // A question as qxsurvey reads it.
 struct Read {
@@ -29,16 +33,6 @@ std::vector<Read> ReadBack(const Survey& survey) {
     out.push_back({q.kind, q.text});
   }
   return out;
-}
-
-// A question with the flags of the given markers set.
-Question MakeQuestion(std::string text, std::string_view markers) {
-  Question question;
-  question.text = std::move(text);
-  for (const char marker : markers) {
-    question.Flag(*TypeOfMarker(std::string_view(&marker, 1))) = true;
-  }
-  return question;
 }
 
 struct Slot {

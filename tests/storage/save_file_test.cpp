@@ -12,6 +12,7 @@
 #include "console/fatal.h"
 #include "format/questionnaire_file.h"
 #include "support/fatal_of.h"
+#include "support/flag_markers.h"
 #include "support/param_name.h"
 #include "support/scripted_terminal.h"
 
@@ -21,24 +22,8 @@ namespace {
 using namespace std::string_literals;
 
 using test::FatalOf;
-
-// The markers of a slot's set flags, in the order YN, PN, I, O, D.
-std::string FlagMarkers(const Question& question) {
-  std::string markers;
-  for (const QuestionType type : kAllQuestionTypes) {
-    if (question.Flag(type)) markers.push_back(KindOf(type).marker);
-  }
-  return markers;
-}
-
-Question MakeQuestion(std::string text, std::string_view markers) {
-  Question question;
-  question.text = std::move(text);
-  for (const char marker : markers) {
-    question.Flag(*TypeOfMarker(std::string_view(&marker, 1))) = true;
-  }
-  return question;
-}
+using test::FlagMarkers;
+using test::MakeQuestion;
 
 Questionnaire ExampleQuestionnaire() {
   Questionnaire q;
