@@ -1,7 +1,6 @@
 #include "format/questionnaire_file.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 
 #include "console/cp437.h"
@@ -94,7 +93,7 @@ Survey ParseQuestionnaireFile(std::string_view where, std::string_view bytes) {
   if (bytes.empty()) throw QuestionnaireFileError(std::string(where) + ": the file is empty");
 
   Survey survey;
-  survey.name = std::filesystem::path(where).filename().string();
+  survey.name = std::string(where.substr(where.rfind('/') + 1));  // the file's own name
   int line_number = 0;
   while (!bytes.empty()) {
     ++line_number;
