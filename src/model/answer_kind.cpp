@@ -43,7 +43,8 @@ CheckedAnswer CheckLine(std::string_view typed, bool required) {
   std::size_t characters = 0;
   while (!typed.empty()) {
     const std::optional<Utf8Character> character = DecodeUtf8(typed);
-    // Not UTF-8: the caller has refused it already; its bytes are dropped.
+    // A byte that starts no character (text a caller failed to refuse as
+    // not UTF-8) is dropped.
     const std::size_t length = character ? character->length : 1;
     if (character && !IsControl(character->code_point)) {
       kept.append(typed.substr(0, length));

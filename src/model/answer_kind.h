@@ -34,8 +34,9 @@ struct CheckedAnswer {
 
 struct AnswerKind {
   QuestionType type;
-  // The type marker in both files: '?', '#', ':', ';', '@'; a blank for
-  // kNone, whose line in a questionnaire file begins with its blank.
+  // The type marker in both files and in the answer store: '?', '#', ':',
+  // ';', '@'; a blank for kNone, whose line in a questionnaire file begins
+  // with its blank.
   char marker;
   // The key of qxgen's answer-kind menu, '1' to '5'; none ('\0') for kNone.
   char menu_key;
