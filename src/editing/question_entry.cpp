@@ -29,8 +29,7 @@ std::optional<int> NextQuestionSlot(const Questionnaire& q) {
 
 void AskAnswerKind(Console& con, Questionnaire& q, int slot) {
   for (std::string_view line : kAnswerKindMenu) con.PrintText(line, true);
-  const char typed = static_cast<char>(con.ReadKey().char_code());
-  if (const std::optional<QuestionType> type = TypeOfMenuKey({&typed, 1})) {
+  if (const std::optional<QuestionType> type = TypeOfMenuKey(con.ReadKey())) {
     q.slots[static_cast<std::size_t>(slot)].Flag(*type) = true;
   }
 }

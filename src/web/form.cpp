@@ -4,7 +4,6 @@
 
 #include "console/hex.h"
 #include "console/utf8.h"
-#include "survey/control_character.h"
 
 namespace qx::web {
 namespace {
@@ -62,66 +61,9 @@ std::optional<std::string> FieldValue(const FormFields& fields, std::string_view
   return found;
 }
 
-namespace {
-
-// The text without C0 and C1 control characters and DEL; text is UTF-8.
-std::string WithoutControls(std::string_view text, std::size_t& characters) {
-  std::string kept;
-  kept.reserve(text.size());
-  characters = 0;
-  while (!text.empty()) {
-    const std::optional<Utf8Character> character = DecodeUtf8(text);
-    const std::size_t length = character ? character->length : 1;
-    if (character && !survey::IsControl(character->code_point)) {
-      kept.append(text.substr(0, length));
-      ++characters;
-    }
-    text.remove_prefix(length);
-  }
-  return kept;
-}
-
-CheckedAnswer Refuse(std::string message) { return {false, {}, std::move(message)}; }
-
-CheckedAnswer Digits(std::string_view sent, std::size_t count, std::string message) {
-  std::string digits;
-  for (char c : sent) {
-    if (c == ' ' || c == '-' || c == '.') continue;
-    if (c < '0' || c > '9') return Refuse(std::move(message));
-    digits += c;
-    if (digits.size() > count) return Refuse(std::move(message));
-  }
-  if (digits.size() != count) return Refuse(std::move(message));
-  return {true, std::move(digits), {}};
-}
-
-}  // namespace
-
-CheckedAnswer CheckAnswer(answers::Kind kind, std::string_view sent) {
-  using answers::Kind;
-  if (!IsUtf8(sent)) return Refuse("This answer could not be read. Please type it again.");
-  switch (kind) {
-    case Kind::kNone:
-      return {true, {}, {}};
-    case Kind::kYesNo:
-      if (sent == "Y" || sent == "N") return {true, std::string(sent), {}};
-      return Refuse("Please choose Yes or No.");
-    case Kind::kPhoneNumber:
-      return Digits(sent, 10, "Please type a phone number of exactly 10 digits.");
-    case Kind::kDate:
-      return Digits(sent, 6, "Please type a date of exactly 6 digits.");
-    case Kind::kInput:
-    case Kind::kOptional: {
-      std::size_t characters = 0;
-      std::string text = WithoutControls(sent, characters);
-      if (characters > kMaxAnswerChars) {
-        return Refuse("Please keep the answer to 255 characters or fewer.");
-      }
-      if (kind == Kind::kInput && text.empty()) return Refuse("Please type an answer.");
-      return {true, std::move(text), {}};
-    }
-  }
-  return Refuse("Please choose Yes or No.");
+CheckedAnswer CheckAnswer(QuestionType kind, std::string_view sent) {
+  if (!IsUtf8(sent)) return {false, {}, "This answer could not be read. Please type it again."};
+  return KindOf(kind).check(sent);
 }
 
 }  // namespace qx::web
