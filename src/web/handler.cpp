@@ -115,7 +115,7 @@ struct Handler::Session {
   answers::WebResponse response;
 };
 
-Handler::Handler(answers::Survey survey, answers::SurveyVersion version, Databases& databases,
+Handler::Handler(answers::Survey survey, answers::SurveyVersion version, answers::Databases& databases,
                  HandlerOptions options)
     : survey_(std::move(survey)), version_(std::move(version)), databases_(databases),
       options_(options) {}

@@ -10,6 +10,7 @@
 #include <barrier>
 #include <thread>
 
+#include "answers/open_store.h"
 #include "answers/store.h"
 #include "pg_fixture.h"
 
