@@ -156,6 +156,7 @@ class SqliteDatabase final : public SqlDatabase {
     }
   }
 
+  // Takes the write lock at once, waiting for it within the busy bound.
   void BeginWrite() override { Run("BEGIN IMMEDIATE", {}); }
 
   void BeginRead() override { Run("BEGIN DEFERRED", {}); }
@@ -273,6 +274,15 @@ class SqliteDatabase final : public SqlDatabase {
   }
 
   void Open() {
+    OpenFile();
+    SetUp();
+    Schema schema(*this);
+    MigrateSchema(*this, schema, options_.mode);
+  }
+
+  // The file itself (SQLite makes its -wal and -shm files beside it): kWrite
+  // creates it, kRead wants it there and takes one this user may only read.
+  void OpenFile() {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE;
     if (options_.mode == OpenMode::kWrite) {
       flags |= SQLITE_OPEN_CREATE;
@@ -293,8 +303,11 @@ class SqliteDatabase final : public SqlDatabase {
     }
     sqlite3_extended_result_codes(connection_.get(), 1);
     sqlite3_busy_handler(connection_.get(), WaitWhileBusy, &options_.busy_bound);
+  }
 
-    // The first statement reads the file: "not a database" shows here.
+  // The connection's settings. The first statement reads the file: "not a
+  // database" shows here.
+  void SetUp() {
     if (options_.mode == OpenMode::kWrite) {
       if (sqlite3_db_readonly(connection_.get(), "main") == 1) {
         throw SqlError(SqlErrorKind::kReadOnly,
@@ -314,8 +327,6 @@ class SqliteDatabase final : public SqlDatabase {
     if (OneInt("PRAGMA foreign_keys") != 1) {
       throw SqlError(SqlErrorKind::kOther, path_ + ": this SQLite has no foreign keys");
     }
-    Schema schema(*this);
-    MigrateSchema(*this, schema, options_.mode);
   }
 
   // Where SQLite keeps the version (PRAGMA user_version) and how a step
