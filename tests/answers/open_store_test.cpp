@@ -118,25 +118,16 @@ TEST(OpenStore, ReadingWantsADatabaseThere) {
   EXPECT_FALSE(std::filesystem::exists(folder / "none.db"));
 }
 
-class OpenStoreOnServer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string why = test::PgUnavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
-  }
-  void TearDown() override { test::DropSchemaOf(folder_); }
-
-  test::TempFolder folder_;
-};
+class OpenStoreOnServer : public test::PgTest {};
 
 TEST_F(OpenStoreOnServer, EachUseOfAServerGetsItsSchemes) {
-  CheckSchemes(test::PgUrl(test::TestPgConninfo(), test::SchemaFor(folder_)), false, folder_ / "unused-queue");
+  CheckSchemes(test::PgUrl(test::TestPgConninfo(), Schema()), false, folder_ / "unused-queue");
 }
 
 // Both ways libpq names a server reach it, the key=value one with the
 // program's own schema setting among libpq's; neither makes a file.
 TEST_F(OpenStoreOnServer, AUrlAndKeyValueSettingsBothNameTheServer) {
-  const std::string schema = test::SchemaFor(folder_);
+  const std::string schema = Schema();
   for (const std::string& where : {test::PgUrl(test::TestPgConninfo(), schema),
                                    test::TestPgConninfo() + " schema=" + schema}) {
     SCOPED_TRACE(where);

@@ -121,18 +121,9 @@ TEST(Schema, ASqliteFileOfVersion1IsBroughtUpToDateWithItsAnswers) {
   }
 }
 
-class PostgresSchemaTest : public ::testing::Test {
+class PostgresSchemaTest : public test::PgTest {
  protected:
-  void SetUp() override {
-    const std::string why = test::PgUnavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
-  }
-  void TearDown() override { test::DropSchemaOf(folder_); }
-
   std::unique_ptr<PostgresDatabase> Open() { return std::make_unique<PostgresDatabase>(test::TargetFor(folder_)); }
-  std::string Schema() const { return test::SchemaFor(folder_); }
-
-  test::TempFolder folder_;
 };
 
 TEST_F(PostgresSchemaTest, ANewSchemaIsAsItWas) {
