@@ -70,7 +70,7 @@ int RunAsk(const AskCommand& command) {
   // A full disk or a file-size limit makes a write fail with a message
   // instead of ending the program.
   platform::signals::IgnoreWriteFailures();
-  const answers::Survey survey = survey::ReadSurveyFile(command.file);
+  const Survey survey = survey::ReadSurveyFile(command.file);
   // The terminal before the database: no database is made for a run that
   // cannot ask anyone.
   std::unique_ptr<platform::Tty> tty = OpenTerminal();
@@ -102,8 +102,8 @@ int RunAsk(const AskCommand& command) {
   const std::unique_ptr<answers::Store> opened = answers::OpenStore(
       ChooseDatabase(command.file, command.db), answers::StoreUse::kAsk, std::move(options));
   answers::AnswerStore& store = opened->answers();
-  std::optional<answers::SurveyVersion> found = answers::FindVersion(store, survey);
-  const answers::SurveyVersion version = found ? std::move(*found) : store.EnsureVersion(survey);
+  std::optional<SurveyVersion> found = answers::FindVersion(store, survey);
+  const SurveyVersion version = found ? std::move(*found) : store.EnsureVersion(survey);
   if (opened->holds_answers_while_away()) {
     settings.on_new_screen = [&](Console& screen) { notice.Draw(screen); };
   }

@@ -23,7 +23,7 @@ struct ExportCommand {
 };
 
 int RunExport(const ExportCommand& command) {
-  answers::Survey survey = survey::ReadSurveyFile(command.file);
+  Survey survey = survey::ReadSurveyFile(command.file);
   const std::unique_ptr<answers::Store> store =
       answers::OpenStore(ChooseDatabase(command.file, command.db), answers::StoreUse::kRead);
 

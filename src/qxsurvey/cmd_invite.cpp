@@ -30,10 +30,10 @@ struct InviteCommand {
 };
 
 int RunInvite(const InviteCommand& command) {
-  answers::Survey survey = survey::ReadSurveyFile(command.file);
+  Survey survey = survey::ReadSurveyFile(command.file);
   const std::unique_ptr<answers::Store> store =
       answers::OpenStore(ChooseDatabase(command.file, command.db), answers::StoreUse::kWrite);
-  const answers::SurveyVersion version = store->answers().EnsureVersion(survey);
+  const SurveyVersion version = store->answers().EnsureVersion(survey);
 
   std::vector<std::string> tokens;
   std::vector<std::string> hashes;

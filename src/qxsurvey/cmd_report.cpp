@@ -56,7 +56,7 @@ class Progress {
 };
 
 int RunReport(const ReportCommand& command) {
-  const answers::Survey survey = survey::ReadSurveyFile(command.file);
+  const Survey survey = survey::ReadSurveyFile(command.file);
   std::unique_ptr<answers::Store> store =
       answers::OpenStore(ChooseDatabase(command.file, command.db), answers::StoreUse::kRead);
 

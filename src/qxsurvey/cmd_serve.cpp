@@ -104,12 +104,12 @@ int RunServe(const ServeCommand& command) {
   const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
   const unsigned readers = command.readers != 0 ? command.readers : std::min(cores, 8u);
 
-  answers::Survey survey = survey::ReadSurveyFile(command.file);
+  Survey survey = survey::ReadSurveyFile(command.file);
   answers::StoreOptions store_options;
   store_options.readers = readers;
   std::unique_ptr<answers::Store> store =
       answers::OpenStore(ChooseDatabase(command.file, command.db), answers::StoreUse::kServe, store_options);
-  const answers::SurveyVersion version = store->answers().EnsureVersion(survey);
+  const SurveyVersion version = store->answers().EnsureVersion(survey);
   const std::string described = store->database().Describe();
 
   const int signals = BlockAndWatchSignals();

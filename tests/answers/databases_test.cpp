@@ -25,7 +25,7 @@ class DatabasesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store_ = OpenStore(folder_ / "EVERY.db", StoreUse::kServe);
-    version_ = store_->answers().EnsureVersion(Survey{"EVERY.QUE", {{1, Kind::kYesNo, "Ready ?"}}});
+    version_ = store_->answers().EnsureVersion(Survey{"EVERY.QUE", {{1, QuestionType::kYesNo, "Ready ?"}}});
     databases_ = &store_->connections();
   }
 

@@ -83,7 +83,7 @@ const char* NameOf(StoreUse use) {
 // Opens where for each use in turn (kWrite first, so that kRead finds a
 // database) and checks what the use gets.
 void CheckSchemes(const std::string& where, bool file, const std::string& queue_path) {
-  const Survey survey{"SCHEME.QUE", {{1, Kind::kYesNo, "Ready ?"}}};
+  const Survey survey{"SCHEME.QUE", {{1, QuestionType::kYesNo, "Ready ?"}}};
   for (const Scheme& scheme : kSchemes) {
     SCOPED_TRACE(NameOf(scheme.use));
     std::filesystem::remove(queue_path);
