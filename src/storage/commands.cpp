@@ -18,7 +18,7 @@ constexpr std::string_view kQuestionnaireFileExtension = ".QUE";
 bool IsYes(const std::string& key) { return key == "Y" || key == "y" || key == "\n"; }
 bool IsNo(const std::string& key) { return key == "N" || key == "n"; }
 
-void WriteNamedFile(FileSystem& files, const std::string& name, const std::string& bytes) {
+void WriteNamedFile(sys::FileSystem& files, const std::string& name, const std::string& bytes) {
   WriteFileSafely(files, ResolveFileName(files, name), bytes);
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "console/cp437.h"
+#include "system/unique_fd.h"
 
 namespace qx::survey {
 
@@ -92,11 +93,6 @@ answers::Survey Parse(std::string_view label, std::string_view name, std::string
   return survey;
 }
 
-struct FileCloser {
-  int fd;
-  ~FileCloser() { ::close(fd); }
-};
-
 }  // namespace
 
 answers::Survey ParseSurveyFile(std::string_view name, std::string_view bytes) {
@@ -107,9 +103,9 @@ answers::Survey ReadSurveyFile(const std::string& path) {
   auto fail = [&](int error) -> answers::Survey {
     throw SurveyFileError(path + ": cannot read the questionnaire file: " + std::strerror(error));
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const sys::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  const int fd = file.get();
   if (fd < 0) return fail(errno);
-  FileCloser closer{fd};
 
   std::string bytes;
   char buffer[8192];
