@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "system/unique_fd.h"
+#include "support/pipe.h"
 
 namespace qx::sys {
 namespace {
@@ -21,17 +21,7 @@ using std::chrono::milliseconds;
 Clock::time_point g_now = Clock::time_point{} + std::chrono::hours(1);
 Clock::time_point FakeNow() { return g_now; }
 
-struct Pipe {
-  Pipe() {
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
-    read_end.reset(fds[0]);
-    write_end.reset(fds[1]);
-  }
-  void Put(char byte = 'x') const { ASSERT_EQ(::write(write_end.get(), &byte, 1), 1); }
-  UniqueFd read_end;
-  UniqueFd write_end;
-};
+using test::Pipe;
 
 // Milliseconds left on a clock of the test's own: rounded up, never below 0,
 // -1 for no limit; and the earlier of two deadlines.

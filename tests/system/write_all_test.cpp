@@ -14,23 +14,14 @@
 #include <string>
 #include <thread>
 
-#include "system/unique_fd.h"
+#include "support/pipe.h"
 
 namespace qx::sys {
 namespace {
 
 using std::chrono::milliseconds;
 
-struct Pipe {
-  Pipe() {
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
-    read_end.reset(fds[0]);
-    write_end.reset(fds[1]);
-  }
-  UniqueFd read_end;
-  UniqueFd write_end;
-};
+using test::Pipe;
 
 TEST(WriteAll, DeliversEveryByteThroughShortWritesAndFullPipes) {
   Pipe pipe;
