@@ -52,7 +52,7 @@ std::unique_ptr<platform::Tty> OpenTerminal() {
 // Every failure is thrown on to main, which reports it after the terminal
 // (closed on the way by its destructor) is given back.
 int RunAsk(const AskCommand& command) {
-  const answers::Survey survey = survey::ReadSurveyFile(command.file);
+  const Survey survey = survey::ReadSurveyFile(command.file);
   // The terminal before the database: no database is made for a run that
   // cannot ask anyone. From here on a full disk or a file-size limit makes
   // a write fail with a message instead of ending the program.
@@ -63,8 +63,8 @@ int RunAsk(const AskCommand& command) {
   // Respondents at once on one file take their turns to write in order.
   if (where.find("://") == std::string::npos) db = answers::QueueWrites(std::move(db), where + "-queue");
   answers::AnswerStore plain_store(*db);
-  std::optional<answers::SurveyVersion> found = answers::FindVersion(plain_store, survey);
-  const answers::SurveyVersion version = found ? std::move(*found) : plain_store.EnsureVersion(survey);
+  std::optional<SurveyVersion> found = answers::FindVersion(plain_store, survey);
+  const SurveyVersion version = found ? std::move(*found) : plain_store.EnsureVersion(survey);
 
   Console con(*tty, 1, 1);
   const std::string title = survey::SurveyTitle(survey.name);

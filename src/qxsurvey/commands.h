@@ -17,7 +17,7 @@ namespace qx::cli {
 using Action = std::function<int()>;
 
 // A failure a subcommand reports in one line, with exit status 2 (a
-// questionnaire without a database...). SqlError, SurveyFileError and
+// questionnaire without a database...). SqlError, QuestionnaireFileError and
 // sys::FileError (an output that cannot be written) are reported the same
 // way.
 class CommandError : public std::runtime_error {
