@@ -25,8 +25,9 @@ class CommandError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The database a command uses: --db when given, else QXSURVEY_DB when set
-// and not empty, else the file beside the questionnaire (NAME.db).
+// The name of the database a command uses: --db when given, else
+// QXSURVEY_DB when set and not empty, else the file beside the
+// questionnaire (NAME.db). What the name means is answers::OpenStore's.
 std::string ChooseDatabase(const std::string& questionnaire, const std::string& db_option);
 
 void RegisterAsk(CLI::App& app, Action& chosen);

@@ -118,6 +118,9 @@ TEST_F(CliTest, AWrongCommandLineOrUnusableFileIsOneLineAndStatus2) {
        "qxsurvey: " + folder_ / "newer.db" + ": made by a newer version"},
       {{"export", que_, "-o", folder_ / "no/such/out.csv"},
        "qxsurvey: cannot write " + folder_ / "no/such/out.csv"},
+      // libpq's key=value settings name a server (here none), never a file.
+      {{"export", que_, "--db", "host=/nonexistent/qx dbname=a connect_timeout=2"},
+       "qxsurvey: host=/nonexistent/qx dbname=a connect_timeout=2: connection to server"},
   };
   for (const auto& [args, message] : cases) {
     Ran run = Qxsurvey(args);
