@@ -51,10 +51,13 @@ std::unique_ptr<platform::Tty> OpenTerminal() {
 // Every failure is thrown on to main, which reports it after the terminal
 // (closed on the way by its destructor) is given back.
 int RunAsk(const AskCommand& command) {
+  // A full disk, a file-size limit or a closed standard error makes a write
+  // fail with a message instead of ending the program, from the first
+  // message on.
+  platform::signals::IgnoreWriteFailures();
   const Survey survey = survey::ReadSurveyFile(command.file);
   // The terminal before the database: no database is made for a run that
-  // cannot ask anyone. From here on a full disk or a file-size limit makes
-  // a write fail with a message instead of ending the program.
+  // cannot ask anyone.
   std::unique_ptr<platform::Tty> tty = OpenTerminal();
 
   Console con(*tty, 1, 1);
