@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/private_server.h"
+#include "web/token.h"
 #include "web_fixture.h"
 
 namespace qx::web::testing {
@@ -398,6 +400,31 @@ TEST_F(ServerTest, AFloodOfStartsStoresNothing) {
   EXPECT_TRUE(Responses().empty()) << "a cookie alone holds nothing";
 }
 
+TEST_F(ServerTest, ResponsesBegunPerAddressAreBoundedPerMinute) {
+  Open({.max_new_per_ip = 5});
+  StartServer(Small());
+  // First answers under tokens of one's own making, as fast as can be:
+  // each would store a response.
+  std::vector<int> statuses;
+  std::string retry_after;
+  for (int i = 0; i < 8; ++i) {
+    const std::string token = NewToken();
+    const std::string response = Exchange(
+        PostForm("/q/1", "qxsurvey=" + token, "form=" + FormToken(token) + "&answer=Y"));
+    statuses.push_back(StatusOf(response));
+    if (StatusOf(response) == 429) retry_after = HeaderOf(response, "Retry-After");
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{303, 303, 303, 303, 303, 429, 429, 429}));
+  EXPECT_EQ(retry_after, "12") << "a start comes back every 60 / 5 s";
+  EXPECT_EQ(Responses().size(), 5u);
+  // Begin says so at once, and another address is not held up.
+  EXPECT_EQ(StatusOf(Exchange(PostForm("/start", "", ""))), 429);
+  Client elsewhere(server_->port(), 0, "127.0.1.7");
+  ASSERT_TRUE(elsewhere.Send(PostForm("/start", "", "")));
+  EXPECT_EQ(StatusOf(elsewhere.ReadResponse()), 303);
+  EXPECT_NE(Log(" 429 ").find(" POST /q/1 429 "), std::string::npos);
+}
+
 // The threads of this process, as the kernel counts them.
 int Threads() {
   std::ifstream status("/proc/self/status");
@@ -493,6 +520,55 @@ TEST_F(ServerTest, AStartFromAnotherSiteIsRefused) {
     EXPECT_EQ(StatusOf(response), c.status) << c.headers;
     EXPECT_EQ(HeaderOf(response, "Set-Cookie").empty(), c.status != 303) << c.headers;
   }
+}
+
+// The form token on a question page.
+std::string FormOf(const std::string& page) {
+  const std::string marker = "name=\"form\" value=\"";
+  const std::size_t at = page.find(marker);
+  if (at == std::string::npos) return {};
+  return page.substr(at + marker.size(), page.find('"', at + marker.size()) - at - marker.size());
+}
+
+TEST_F(ServerTest, AFrozenDatabaseServerIsWaitedForWithinTheBound) {
+  test::PrivateServer pg;
+  if (!pg.why_not().empty()) GTEST_SKIP() << pg.why_not();
+  db_path_ = pg.conninfo();
+  answers::StoreOptions store;
+  store.wait = 2s;
+  Open({}, store);
+  StartServer(Small());
+
+  Client client(server_->port());
+  const std::string cookie = Begin(client);
+  ASSERT_TRUE(client.Send("GET /q/1 HTTP/1.1\r\nHost: t\r\nCookie: " + cookie + "\r\n\r\n"));
+  const std::string form = FormOf(client.ReadResponse());
+  ASSERT_TRUE(client.Send(PostForm("/q/1", cookie, "form=" + form + "&answer=Y")));
+  ASSERT_EQ(StatusOf(client.ReadResponse()), 303);
+
+  ASSERT_TRUE(pg.Freeze());
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.Send(PostForm("/q/2", cookie, "form=" + form + "&answer=5551234567")));
+  // Meanwhile what needs no database is served as ever.
+  EXPECT_EQ(StatusOf(Exchange("GET /style.css HTTP/1.1\r\nHost: t\r\n\r\n")), 200);
+  EXPECT_EQ(StatusOf(Exchange("GET / HTTP/1.1\r\nHost: t\r\n\r\n")), 200);
+  const std::string refused = client.ReadResponse(15s);
+  const auto waited = std::chrono::steady_clock::now() - sent;
+  EXPECT_EQ(StatusOf(refused), 503) << refused;
+  EXPECT_EQ(HeaderOf(refused, "Retry-After"), "5");
+  EXPECT_NE(refused.find("Please try again"), std::string::npos);
+  EXPECT_LT(waited, 8s) << "the 2 s bound held nothing";
+  EXPECT_GE(waited, 1900ms) << "not frozen";
+  EXPECT_NE(Log(" POST /q/2 503 ").find("no answer from the server within 2 s"), std::string::npos)
+      << Log();
+  pg.Thaw();
+
+  ASSERT_TRUE(client.Send(PostForm("/q/2", cookie, "form=" + form + "&answer=5551234567")));
+  EXPECT_EQ(StatusOf(client.ReadResponse(10s)), 303);
+  const auto records = Responses();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].answers[0], "Y");
+  EXPECT_EQ(records[0].answers[1], "5551234567");
 }
 
 TEST(ParseListen, TakesAddressesAndPorts) {
