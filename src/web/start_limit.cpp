@@ -31,7 +31,9 @@ double StartLimit::Refilled(const Bucket& bucket, Clock::time_point now) const {
 
 std::int64_t StartLimit::WaitFor(double starts) const {
   const double missing = 1.0 - starts;
-  return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(missing * 60.0 / per_minute_)));
+  // (Less a hair, so that a wait of exactly 20 s is not rounded to 21.)
+  const double seconds = std::ceil(missing * 60.0 / per_minute_ - 1e-6);
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>(seconds));
 }
 
 std::int64_t StartLimit::Allows(std::string_view address, Clock::time_point now) const {
