@@ -489,9 +489,9 @@ void Server::Start() {
   }
   const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
   const unsigned event_threads =
-      std::min(limits.event_threads != 0 ? limits.event_threads : std::min(cores, 4u),
+      std::min(limits.event_threads != 0 ? limits.event_threads : std::min(cores, 8u),
                std::max(limits.max_connections, 1u));
-  const unsigned store_threads = limits.store_threads != 0 ? limits.store_threads : 32;
+  const unsigned store_threads = limits.store_threads != 0 ? limits.store_threads : 64;
   state_->store = std::make_unique<StoreThreads>(state_->handler, store_threads, limits.store_wait);
 
   daemon_ = MHD_start_daemon(
