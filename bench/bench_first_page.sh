@@ -176,10 +176,13 @@ for s in held:
     s.recv(65536)
 time.sleep(1.0)
 threads1, rss1 = status()
-print()
-print("%d idle connections: threads %d -> %d, memory (VmRSS) %.1f MB -> %.1f MB (+%.1f MB)"
-      % (count, threads0, threads1, rss0, rss1, rss1 - rss0))
 for s in held:
     s.close()
+time.sleep(1.0)
+threads2, rss2 = status()
+print()
+print("%d idle connections (each after one request): threads %d -> %d, memory (VmRSS) "
+      "%.1f MB -> %.1f MB (+%.1f MB); all closed: %d threads, %.1f MB"
+      % (count, threads0, threads1, rss0, rss1, rss1 - rss0, threads2, rss2))
 PY
 stop_serve

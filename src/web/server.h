@@ -47,7 +47,9 @@ struct MHD_Daemon;
 namespace qx::web {
 
 struct ServerLimits {
-  std::size_t max_header_bytes = 16 * 1024;
+  // Also what the library gives each connection for its request and the
+  // response's headers, all of it resident once used.
+  std::size_t max_header_bytes = 8 * 1024;
   std::size_t max_body_bytes = 4 * 1024;
   unsigned max_connections = 10000;
   // Unset: 256, or a sixteenth of max_connections when that is less

@@ -288,12 +288,12 @@ TEST_F(ServerTest, ConnectionsPastTheBoundWaitAndThePerAddressShareIsBounded) {
 
 TEST_F(ServerTest, SlowClientsAreCut) {
   ServerLimits limits = Small();
-  limits.request_timeout = 400ms;
+  limits.header_timeout = 400ms;
   limits.idle_timeout = 1s;
   StartServer(limits);
 
-  // A request that trickles in, one byte every 100 ms: never idle, but
-  // never complete either.
+  // Headers that trickle in, one byte every 100 ms: never idle, but never
+  // complete either.
   Client trickle(server_->port());
   const auto start = std::chrono::steady_clock::now();
   const std::string request = "GET / HTTP/1.1\r\nHost: t\r\nX-Slow: " + std::string(100, 'a');
