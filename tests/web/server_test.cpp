@@ -339,6 +339,38 @@ TEST_F(ServerTest, StoppingFinishesTheRequestsInFlight) {
   server_->Stop();
 }
 
+// What people type, sent as a browser sends it (urlencoded, over one
+// connection): kept or refused exactly as the form's check says.
+TEST_F(ServerTest, TypedAnswersAreKeptAsTheFormChecksThem) {
+  survey_ = TypedKinds();
+  Open({});
+  StartServer(Small());
+  Client client(server_->port());
+  ASSERT_TRUE(client.Send("POST /start HTTP/1.1\r\nHost: t\r\n"
+                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n\r\n"));
+  const std::string begun = client.ReadResponse();
+  ASSERT_EQ(StatusOf(begun), 303) << begun;
+  const std::string cookie = HeaderOf(begun, "Set-Cookie");
+  const std::string token = cookie.substr(cookie.find('=') + 1, cookie.find(';') - cookie.find('=') - 1);
+  ASSERT_TRUE(client.Send("GET /q/1 HTTP/1.1\r\nHost: t\r\nCookie: qxsurvey=" + token + "\r\n\r\n"));
+  const std::string page = client.ReadResponse();
+  const std::string marker = "name=\"form\" value=\"";
+  const std::size_t at = page.find(marker);
+  ASSERT_NE(at, std::string::npos) << page;
+  const std::string form = page.substr(at + marker.size(), page.find('"', at + marker.size()) - at - marker.size());
+
+  ExpectTypedAnswers([&](int question, std::string_view typed) {
+    const std::string body = "form=" + UrlEncode(form) + "&answer=" + UrlEncode(typed);
+    EXPECT_TRUE(client.Send("POST /q/" + std::to_string(question) + " HTTP/1.1\r\nHost: t\r\nCookie: qxsurvey=" +
+                            token + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body));
+    const std::string response = client.ReadResponse();
+    const std::size_t end = response.find("\r\n\r\n");
+    return Posted{StatusOf(response), HeaderOf(response, "Location"),
+                  end == std::string::npos ? std::string() : response.substr(end + 4)};
+  });
+}
+
 TEST(ParseListen, TakesAddressesAndPorts) {
   struct Case {
     std::string_view text;
