@@ -1,6 +1,7 @@
 #include "survey/ask.h"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -60,6 +61,20 @@ void ShowRefusal(Console& con, int row, std::string_view why) {
   con.Locate(cursor_row, cursor_col);
 }
 
+// An answer complete on row, checked: its value, with the line ended and
+// the cursor hidden, when the kind takes it; otherwise a beep, the reason
+// on the row below and nothing.
+std::optional<std::string> Taken(Console& con, const CheckedAnswer& checked, int row) {
+  if (checked.ok) {
+    con.SetCursor(CursorShape::kHidden);
+    con.PrintText("", true);
+    return checked.value;
+  }
+  con.Beep();
+  ShowRefusal(con, row + 1, checked.message);
+  return std::nullopt;
+}
+
 // Yes or No: the keys in light cyan, and below them the answer chosen with
 // Y, y, N or n ("Yes" or "No", chosen again as often as wanted), taken with
 // Enter; kept as "Y" or "N". Enter before a choice says why nothing
@@ -80,14 +95,7 @@ std::string AskYesOrNo(Console& con) {
       con.PrintText(shown + " ", false);  // over the longer "Yes"
       con.Locate(row, 1 + static_cast<int>(shown.size()));
     } else if (key == Key::Char(keychar::kEnter)) {
-      const CheckedAnswer checked = KindOf(QuestionType::kYesNo).check(chosen);
-      if (checked.ok) {
-        con.SetCursor(CursorShape::kHidden);
-        con.PrintText("", true);
-        return checked.value;
-      }
-      con.Beep();
-      ShowRefusal(con, row + 1, checked.message);
+      if (auto value = Taken(con, KindOf(QuestionType::kYesNo).check(chosen), row)) return *value;
     } else {
       con.Beep();
     }
@@ -124,14 +132,7 @@ std::string AskDigits(Console& con, QuestionType kind) {
         if (!between.empty()) con.PrintText(between, false);
         continue;
       }
-      const CheckedAnswer checked = row_of_kind.check(digits);
-      if (checked.ok) {
-        con.SetCursor(CursorShape::kHidden);
-        con.PrintText("", true);
-        return checked.value;
-      }
-      con.Beep();
-      ShowRefusal(con, row + 1, checked.message);
+      if (auto value = Taken(con, row_of_kind.check(digits), row)) return *value;
     } else if (code == keychar::kBackspace && !digits.empty()) {
       digits.pop_back();
       const int from = column_of(digits.size());

@@ -153,13 +153,7 @@ TEST(ReportHtml, BarsAreSharesOfTheTrack) {
   q.answered = 8;
   q.yes = 5;
   q.no = 3;
-  answers::VersionSummary v;
-  v.complete = 8;
-  v.questions = {q};
-  answers::ReportSummary s;
-  s.name = "TEA.QUE";
-  s.versions = {v};
-  const std::vector<PageBar> tea = Bars(RenderReportHtml(s));
+  const std::vector<PageBar> tea = Bars(RenderReportHtml(test::OneQuestion(q, 8)));
   ASSERT_EQ(tea.size(), 4u);  // Complete, Incomplete, Yes, No
   EXPECT_EQ(tea[0].bar, 100.0);
   EXPECT_EQ(tea[1].bar, 0.0);

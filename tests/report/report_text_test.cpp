@@ -29,20 +29,6 @@ int Columns(const std::string& line) {
   }));
 }
 
-ReportSummary OneQuestion(QuestionSummary q, std::int64_t responses = 1) {
-  VersionSummary v;
-  v.version = 1;
-  v.current = true;
-  v.complete = responses;
-  v.first = "2026-12-22T08:00:00Z";
-  v.last = "2026-12-22T08:00:45Z";
-  v.questions = {std::move(q)};
-  ReportSummary s;
-  s.name = "ONE.QUE";
-  s.versions = {v};
-  return s;
-}
-
 struct GoldenCase {
   const char* file;
   ReportLook look;
@@ -126,7 +112,8 @@ TEST(ReportText, BarsAreShares) {
   q.answered = 8;
   q.yes = 5;
   q.no = 3;
-  const std::vector<ReadBar> bars = ReadBars(RenderReportText(OneQuestion(q, 8), {80, true, false}), 80, true);
+  const std::vector<ReadBar> bars =
+      ReadBars(RenderReportText(test::OneQuestion(q, 8), {80, true, false}), 80, true);
   ASSERT_EQ(bars.size(), 3u);  // Complete, Yes, No
   EXPECT_DOUBLE_EQ(bars[0].filled, 1.0);
   EXPECT_EQ(bars[1].percent, 62.5);
@@ -153,7 +140,7 @@ TEST(ReportText, NoResponsesIsSaidPlainly) {
   EXPECT_EQ(RenderReportText(never, {}), "NEW.QUE: no responses yet.\n");
 
   // Nobody answered this version, and two others are in the database.
-  ReportSummary unanswered = OneQuestion(test::Question(1, QuestionType::kYesNo, "Ready ?"), 0);
+  ReportSummary unanswered = test::OneQuestion(test::Question(1, QuestionType::kYesNo, "Ready ?"), 0);
   unanswered.versions_not_shown = 2;
   EXPECT_EQ(RenderReportText(unanswered, {}),
             "ONE.QUE: no responses yet.\n\n"
@@ -161,7 +148,7 @@ TEST(ReportText, NoResponsesIsSaidPlainly) {
 }
 
 TEST(ReportText, EveryVersionUnderItsOwnHeading) {
-  ReportSummary s = OneQuestion(test::Question(1, QuestionType::kNone, "Hello"));
+  ReportSummary s = test::OneQuestion(test::Question(1, QuestionType::kNone, "Hello"));
   VersionSummary later = s.versions[0];
   later.version = 2;
   s.versions[0].current = false;
@@ -197,7 +184,7 @@ TEST(ReportText, AnswersAreShownNotObeyed) {
   q.top = {{"\x1b[2J\x1b[31mred\xc2\x9b" "1m", 1},
            {"bad \xff byte", 1},
            {std::string(100, 'x'), 1}};
-  const ReportSummary s = OneQuestion(q, 3);
+  const ReportSummary s = test::OneQuestion(q, 3);
 
   const std::string utf8 = RenderReportText(s, {80, true, true});
   const std::string plain = RenderReportText(s, {80, true, false});
