@@ -27,6 +27,8 @@ class CommandError : public std::runtime_error {
 // The database a command uses: --db when given, else QXSURVEY_DB when set
 // and not empty, else the file beside the questionnaire (NAME.db).
 std::string ChooseDatabase(const std::string& questionnaire, const std::string& db_option);
+// The --db option of a command that uses ChooseDatabase, with its help.
+void AddDatabaseOption(CLI::App& command, std::string& db_option);
 
 void RegisterAsk(CLI::App& app, Action& chosen);
 void RegisterExport(CLI::App& app, Action& chosen);

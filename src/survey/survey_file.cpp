@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -127,6 +128,15 @@ answers::Survey ReadSurveyFile(const std::string& path) {
   }
   std::string name = std::filesystem::path(path).filename().string();
   return Parse(path, name, bytes);
+}
+
+answers::Survey ReadSurveyToAsk(const std::string& path) {
+  answers::Survey survey = ReadSurveyFile(path);
+  const auto asks = [](const answers::SurveyQuestion& q) { return q.kind != answers::Kind::kNone; };
+  if (std::none_of(survey.questions.begin(), survey.questions.end(), asks)) {
+    throw SurveyFileError(path + ": nothing to ask: none of its questions has an answer kind");
+  }
+  return survey;
 }
 
 std::string DefaultDatabasePath(const std::string& path) {
