@@ -27,7 +27,7 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using qx::answers::Kind;
+using qx::QuestionType;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -46,23 +46,23 @@ const char kQuestionnaire[] =
     "# A second number\n\r\n"
     "@ Today's date\n\r\n";
 
-std::string ValueFor(Kind kind, long response, int question) {
+std::string ValueFor(QuestionType kind, long response, int question) {
   switch (kind) {
-    case Kind::kYesNo:
+    case QuestionType::kYesNo:
       return (response + question) % 3 == 0 ? "N" : "Y";
-    case Kind::kPhoneNumber:
+    case QuestionType::kPhoneNumber:
       return std::to_string(5550000000L + response % 10000000L);
-    case Kind::kDate:
+    case QuestionType::kDate:
       return "1222" + std::to_string(10 + response % 90);
     default:
       return "Answer, \"quoted\" " + std::to_string(response) + " =" + std::to_string(question);
   }
 }
 
-void Fill(const std::string& db_path, const qx::answers::Survey& survey, long answers) {
+void Fill(const std::string& db_path, const qx::Survey& survey, long answers) {
   auto db = qx::answers::OpenSqliteDatabase(db_path);
   qx::answers::AnswerStore store(*db);
-  qx::answers::SurveyVersion version = store.EnsureVersion(survey);
+  qx::SurveyVersion version = store.EnsureVersion(survey);
   const auto questions = static_cast<long>(survey.questions.size());
   qx::answers::Transaction transaction(*db, qx::answers::Transaction::Mode::kWrite);
   for (long r = 0; r < answers / questions; ++r) {
@@ -71,7 +71,7 @@ void Fill(const std::string& db_path, const qx::answers::Survey& survey, long an
         "INSERT INTO responses(version_id, started, finished, complete) "
         "VALUES(?, '2026-12-22T08:15:02Z', '2026-12-22T08:16:40Z', 1) RETURNING id",
         {version.id}, [&](const qx::answers::SqlRow& row) { id = row.Int(0); });
-    for (const qx::answers::SurveyQuestion& q : survey.questions) {
+    for (const qx::SurveyQuestion& q : survey.questions) {
       db->Run(
           "INSERT INTO answers(response_id, question_number, value, answered) "
           "VALUES(?, ?, ?, '2026-12-22T08:16:00Z')",
@@ -164,12 +164,14 @@ int main(int argc, char** argv) {
   std::filesystem::path folder = pattern;
   std::string que = (folder / "SURVEY.QUE").string();
   std::ofstream(que, std::ios::binary) << kQuestionnaire;
-  qx::answers::Survey survey{"SURVEY.QUE", {}};
+  qx::Survey survey{"SURVEY.QUE", {}};
   {
     // The same questions as the file, through the store's own kinds.
-    const Kind kinds[] = {Kind::kYesNo,    Kind::kPhoneNumber, Kind::kInput, Kind::kOptional,
-                          Kind::kDate,     Kind::kYesNo,       Kind::kInput, Kind::kOptional,
-                          Kind::kPhoneNumber, Kind::kDate};
+    const QuestionType kinds[] = {QuestionType::kYesNo,       QuestionType::kPhoneNumber,
+                                  QuestionType::kInput,       QuestionType::kOptional,
+                                  QuestionType::kDate,        QuestionType::kYesNo,
+                                  QuestionType::kInput,       QuestionType::kOptional,
+                                  QuestionType::kPhoneNumber, QuestionType::kDate};
     std::string text = kQuestionnaire;
     std::size_t at = 0;
     for (int n = 1; n <= 10; ++n) {

@@ -35,12 +35,13 @@
 
 #include "answers/sql.h"
 #include "answers/store.h"
+#include "format/questionnaire_file.h"
 
 extern char** environ;
 
 namespace {
 
-using qx::answers::Kind;
+using qx::QuestionType;
 using qx::answers::SqlValue;
 
 struct Options {
@@ -54,34 +55,31 @@ struct Options {
   bool keep = false;
 };
 
-qx::answers::Survey BenchSurvey(bool changed) {
-  qx::answers::Survey survey{"BENCH.QUE",
-                             {{1, Kind::kYesNo, "Do you operate a BBS ?"},
-                              {2, Kind::kPhoneNumber, "What is your phone number ?"},
-                              {3, Kind::kInput, "What is your first name ?"},
-                              {4, Kind::kOptional, "Anything else ?"},
-                              {5, Kind::kDate, "When were you born ?"},
-                              {6, Kind::kYesNo, "Do you own a modem ?"},
-                              {7, Kind::kPhoneNumber, "What is your fax number ?"},
-                              {8, Kind::kInput, "What is your favourite colour ?"},
-                              {9, Kind::kOptional, "What should we ask next time ?"},
-                              {10, Kind::kDate, "When did you start ?"}}};
+qx::Survey BenchSurvey(bool changed) {
+  qx::Survey survey{"BENCH.QUE",
+                    {{1, QuestionType::kYesNo, "Do you operate a BBS ?"},
+                     {2, QuestionType::kPhoneNumber, "What is your phone number ?"},
+                     {3, QuestionType::kInput, "What is your first name ?"},
+                     {4, QuestionType::kOptional, "Anything else ?"},
+                     {5, QuestionType::kDate, "When were you born ?"},
+                     {6, QuestionType::kYesNo, "Do you own a modem ?"},
+                     {7, QuestionType::kPhoneNumber, "What is your fax number ?"},
+                     {8, QuestionType::kInput, "What is your favourite colour ?"},
+                     {9, QuestionType::kOptional, "What should we ask next time ?"},
+                     {10, QuestionType::kDate, "When did you start ?"}}};
   if (changed) survey.questions[2].text = "What is your name ?";
   return survey;
 }
 
-std::string QueFile(const qx::answers::Survey& survey) {
+std::string QueFile(const qx::Survey& survey) {
   std::string bytes;
-  for (const auto& q : survey.questions) {
-    bytes += qx::answers::MarkerOf(q.kind);
-    bytes += ' ' + q.text + "\n\r\n";
-  }
+  for (const auto& q : survey.questions) bytes += qx::QuestionnaireFileLine(q.kind, q.text);
   return bytes;
 }
 
 // An answer of the question's kind: texts from a small vocabulary in mixed
 // case with stray blanks, one in five unique; phone numbers from 20,000.
-std::string AnswerFor(Kind kind, std::mt19937_64& random, long serial) {
+std::string AnswerFor(QuestionType kind, std::mt19937_64& random, long serial) {
   static const char* const kWords[] = {"blue", "red", "green", "yellow", "black", "white",
                                        "orange", "purple", "pink", "grey", "brown", "cyan"};
   const auto digits = [&](int n) {
@@ -90,13 +88,13 @@ std::string AnswerFor(Kind kind, std::mt19937_64& random, long serial) {
     return s;
   };
   switch (kind) {
-    case Kind::kYesNo: return random() % 3 == 0 ? "N" : "Y";
-    case Kind::kPhoneNumber: return "555" + std::to_string(1000000 + random() % 20000);
-    case Kind::kDate: return digits(6);
-    case Kind::kOptional:
+    case QuestionType::kYesNo: return random() % 3 == 0 ? "N" : "Y";
+    case QuestionType::kPhoneNumber: return "555" + std::to_string(1000000 + random() % 20000);
+    case QuestionType::kDate: return digits(6);
+    case QuestionType::kOptional:
       if (random() % 3 == 0) return "";
       [[fallthrough]];
-    case Kind::kInput: {
+    case QuestionType::kInput: {
       if (random() % 5 == 0) return "answer number " + std::to_string(serial);
       std::string word = kWords[random() % 12];
       const auto style = random() % 4;
@@ -105,15 +103,15 @@ std::string AnswerFor(Kind kind, std::mt19937_64& random, long serial) {
       if (style == 3) word = " " + word + "  ";
       return word + (random() % 4 == 0 ? " " + std::to_string(random() % 50) : "");
     }
-    case Kind::kNone: break;
+    case QuestionType::kNone: break;
   }
   return "";
 }
 
-void Fill(qx::answers::SqlDatabase& db, const qx::answers::Survey& survey, long responses,
+void Fill(qx::answers::SqlDatabase& db, const qx::Survey& survey, long responses,
           std::mt19937_64& random) {
   qx::answers::AnswerStore store(db);
-  const qx::answers::SurveyVersion version = store.EnsureVersion(survey);
+  const qx::SurveyVersion version = store.EnsureVersion(survey);
   qx::answers::Transaction write(db, qx::answers::Transaction::Mode::kWrite);
   const int questions = static_cast<int>(survey.questions.size());
   for (long r = 0; r < responses; ++r) {

@@ -575,7 +575,7 @@ int main(int argc, char** argv) {
     auto database = qx::answers::OpenDatabase(db);
     qx::answers::AnswerStore store(*database);
     std::vector<bool> seen(static_cast<std::size_t>(sessions), false);
-    store.ForEachResponse("LOAD.QUE", std::nullopt, [&](const qx::answers::ResponseRecord& r) {
+    store.ForEachResponse("LOAD.QUE", std::nullopt, [&](const qx::ResponseRecord& r) {
       if (r.complete) ++complete;
       const auto& name = r.answers.size() > 2 ? r.answers[2] : std::nullopt;
       if (!name || !name->starts_with("respondent ")) {

@@ -17,13 +17,13 @@
 #include <string>
 #include <string_view>
 
-#include "answers/store.h"
+#include "model/survey.h"
 #include "web/form.h"
 #include "web/pages.h"
 
 namespace {
 
-using qx::answers::Kind;
+using qx::QuestionType;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);
@@ -77,9 +77,10 @@ std::string Encode(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  constexpr Kind kKinds[] = {Kind::kNone, Kind::kYesNo, Kind::kPhoneNumber,
-                             Kind::kInput, Kind::kOptional, Kind::kDate};
-  const Kind kind = kKinds[data[0] % 6];
+  constexpr QuestionType kKinds[] = {QuestionType::kNone,  QuestionType::kYesNo,
+                                     QuestionType::kPhoneNumber, QuestionType::kInput,
+                                     QuestionType::kOptional, QuestionType::kDate};
+  const QuestionType kind = kKinds[data[0] % 6];
   const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
 
   const auto fields = qx::web::ParseFormBody(body);
@@ -91,28 +92,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a field does not survive encoding and parsing again");
   }
   const std::string sent = qx::web::FieldValue(*fields, "answer").value_or("");
-  const qx::web::CheckedAnswer checked = qx::web::CheckAnswer(kind, sent);
+  const qx::CheckedAnswer checked = qx::web::CheckAnswer(kind, sent);
   if (!checked.ok) {
     Check(!checked.message.empty(), "a refusal without a message");
   } else {
     const std::string& value = checked.value;
     Check(qx::web::IsUtf8(value), "an answer kept that is not UTF-8");
     switch (kind) {
-      case Kind::kNone: Check(value.empty(), "a question with no kind kept something"); break;
-      case Kind::kYesNo: Check(value == "Y" || value == "N", "a yes-no answer other than Y or N"); break;
-      case Kind::kPhoneNumber: Check(AllDigits(value, 10), "a phone number not of 10 digits"); break;
-      case Kind::kDate: Check(AllDigits(value, 6), "a date not of 6 digits"); break;
-      case Kind::kInput:
-      case Kind::kOptional:
-        Check(Characters(value) <= qx::web::kMaxAnswerChars, "an answer over 255 characters");
+      case QuestionType::kNone:
+        Check(value.empty(), "a question with no kind kept something");
+        break;
+      case QuestionType::kYesNo:
+        Check(value == "Y" || value == "N", "a yes-no answer other than Y or N");
+        break;
+      case QuestionType::kPhoneNumber:
+        Check(AllDigits(value, 10), "a phone number not of 10 digits");
+        break;
+      case QuestionType::kDate: Check(AllDigits(value, 6), "a date not of 6 digits"); break;
+      case QuestionType::kInput:
+      case QuestionType::kOptional:
+        Check(Characters(value) <= qx::kMaxAnswerChars, "an answer over 255 characters");
         Check(!HasControl(value), "an answer with a control character");
-        Check(kind == Kind::kOptional || !value.empty(), "an empty input answer");
+        Check(kind == QuestionType::kOptional || !value.empty(), "an empty input answer");
         break;
     }
   }
 
   // The page that shows the text again.
-  qx::answers::Survey survey{"FUZZ.QUE", {{1, kind, "Q?"}}};
+  qx::Survey survey{"FUZZ.QUE", {{1, kind, "Q?"}}};
   const std::string shown = qx::web::IsUtf8(sent) ? sent : std::string();
   qx::web::QuestionView view{&survey.questions[0], 1, "t", shown, checked.message};
   const std::string page = qx::web::QuestionPage(survey, view);

@@ -273,11 +273,10 @@ void RunRoundTrip(Bytes& in) {
     }
   }
 
-  std::string file;
   Questionnaire written = q;
-  std::string writer_register = start_register;
-  qx::WriteSaveFile(written, writer_register, file);
-  Check(writer_register == model_register, "marker register after the writer");
+  const qx::WrittenFile save = qx::WriteSaveFile(written, start_register);
+  const std::string& file = save.bytes;
+  Check(save.marker == model_register, "marker register after the writer");
   for (int n = 0; n <= qx::kMaxQuestions; ++n) {
     Check(SameQuestion(written.slots[Index(n)], q.slots[Index(n)]), "the writer changes no question");
   }
@@ -311,9 +310,7 @@ void RunRoundTrip(Bytes& in) {
   if (!cut_by_ctrl_z && !nul_dropped && q.QSTN <= static_cast<float>(qx::kMaxQuestions)) {
     // Whole numbers come back exactly; any other value at least prints the
     // same, so the file is written again byte for byte.
-    std::string again;
-    std::string fresh_register;
-    qx::WriteSaveFile(back, fresh_register, again);
+    const std::string again = qx::WriteSaveFile(back, "").bytes;
     if (again != file) Fail("writing a loaded questionnaire again gives the same bytes");
   }
 }

@@ -1,11 +1,12 @@
 // Fuzz target for the questionnaire-file reader and the CSV cell.
 //
 // The bytes are read as a questionnaire file. Checked: it is refused only
-// with SurveyFileError, whose message names the file; a file that is read
-// holds 1 to 10 questions numbered in order, each text valid UTF-8 made only
-// of code page 437 glyphs; writing those questions back as a file (marker,
-// blank, the text in code page 437, LF CR LF) and reading that gives the
-// same questions (unless a text ends in a CR, which no line end can carry).
+// with QuestionnaireFileError, whose message names the file; a file that is
+// read holds 1 to 10 questions numbered in order, each text valid UTF-8 made
+// only of code page 437 glyphs; writing those questions back as a file (each
+// line as the format writes it, the text in code page 437) and reading that
+// gives the same questions (unless a text ends in a CR, which no line end can
+// carry).
 //
 // Each text and the whole input also go through CsvCell: read back by the
 // rules of RFC 4180, the cell gives the text again, after a "'" when the text
@@ -20,8 +21,8 @@
 #include <string_view>
 
 #include "console/cp437.h"
+#include "format/questionnaire_file.h"
 #include "survey/export.h"
-#include "survey/survey_file.h"
 
 namespace {
 
@@ -87,10 +88,10 @@ void CheckCell(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   CheckCell(bytes);
-  qx::answers::Survey survey;
+  qx::Survey survey;
   try {
-    survey = qx::survey::ParseSurveyFile("F.QUE", bytes);
-  } catch (const qx::survey::SurveyFileError& error) {
+    survey = qx::ParseQuestionnaireFile("F.QUE", bytes);
+  } catch (const qx::QuestionnaireFileError& error) {
     if (std::string_view(error.what()).rfind("F.QUE", 0) != 0) Violated("a message without the file");
     return 0;
   }
@@ -105,12 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A CR at the end of a text cannot be told from the CR of a CR LF line
     // end, in the files qxgen writes as in these: no file gives it back.
     if (!cp437.empty() && cp437.back() == '\r') return 0;
-    char marker = qx::answers::MarkerOf(question.kind);
-    rewritten += marker == ' ' ? std::string(" ") : std::string(1, marker) + ' ';
-    rewritten += cp437;
-    rewritten += "\n\r\n";
+    rewritten += qx::QuestionnaireFileLine(question.kind, cp437);
   }
-  qx::answers::Survey again = qx::survey::ParseSurveyFile("F.QUE", rewritten);
+  qx::Survey again = qx::ParseQuestionnaireFile("F.QUE", rewritten);
   if (again.questions.size() != survey.questions.size()) Violated("rewritten file: count");
   for (std::size_t i = 0; i < again.questions.size(); ++i) {
     if (again.questions[i].kind != survey.questions[i].kind ||

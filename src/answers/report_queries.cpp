@@ -230,8 +230,9 @@ std::vector<StoredVersion> ReadVersions(SqlDatabase& db, const std::string& name
              SurveyQuestion question;
              question.number = static_cast<int>(row.Int(0));
              const std::string marker = row.Text(1);
-             question.kind = marker.size() == 1 ? KindOfMarker(marker[0]).value_or(Kind::kNone)
-                                                : Kind::kNone;
+             question.kind = marker.size() == 1
+                                 ? KindOfMarker(marker[0]).value_or(QuestionType::kNone)
+                                 : QuestionType::kNone;
              question.text = row.Text(2);
              version.questions.push_back(std::move(question));
            });
@@ -354,12 +355,12 @@ ReportSummary SummariseAnswers(SqlDatabase& db, const Survey& survey, bool all_v
       if (vs.responses() > 0) {
         const GroupedAnswers grouped = GroupAnswers(reach, question.number, version->id);
         switch (question.kind) {
-          case Kind::kYesNo: SummariseYesNo(db, grouped, q); break;
-          case Kind::kDate: SummariseDate(db, grouped, q); break;
-          case Kind::kPhoneNumber:
-          case Kind::kInput:
-          case Kind::kOptional: SummariseText(db, grouped, q); break;
-          case Kind::kNone: break;
+          case QuestionType::kYesNo: SummariseYesNo(db, grouped, q); break;
+          case QuestionType::kDate: SummariseDate(db, grouped, q); break;
+          case QuestionType::kPhoneNumber:
+          case QuestionType::kInput:
+          case QuestionType::kOptional: SummariseText(db, grouped, q); break;
+          case QuestionType::kNone: break;
         }
       }
       vs.questions.push_back(std::move(q));

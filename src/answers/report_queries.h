@@ -43,7 +43,7 @@ struct AnswerCount {
 
 struct QuestionSummary {
   int number = 0;
-  Kind kind = Kind::kNone;
+  QuestionType kind = QuestionType::kNone;
   std::string text;
   std::int64_t answered = 0;
   // Yes or No.

@@ -12,31 +12,12 @@ namespace qx::answers {
 
 namespace {
 
-struct KindRow {
-  Kind kind;
-  char marker;
-  std::string_view name;
-};
-
-constexpr KindRow kKinds[] = {
-    {Kind::kNone, ' ', "none"},         {Kind::kYesNo, '?', "yes-no"},
-    {Kind::kPhoneNumber, '#', "phone"}, {Kind::kInput, ':', "input"},
-    {Kind::kOptional, ';', "optional"}, {Kind::kDate, '@', "date"},
-};
-
-const KindRow& RowOf(Kind kind) {
-  for (const KindRow& row : kKinds) {
-    if (row.kind == kind) return row;
-  }
-  return kKinds[0];
-}
-
 // What identifies a version: every question's marker and text, in order.
 std::string Fingerprint(const std::vector<SurveyQuestion>& questions) {
   std::string canonical;
   for (const SurveyQuestion& question : questions) {
     canonical += std::to_string(question.number);
-    canonical += MarkerOf(question.kind);
+    canonical += KindOf(question.kind).marker;
     canonical += std::to_string(question.text.size());
     canonical += ':';
     canonical += question.text;
@@ -49,7 +30,7 @@ SurveyQuestion QuestionOf(const SqlRow& row, std::size_t first) {
   SurveyQuestion question;
   question.number = static_cast<int>(row.Int(first));
   std::string marker = row.Text(first + 1);
-  question.kind = KindOfMarker(marker.empty() ? ' ' : marker[0]).value_or(Kind::kNone);
+  question.kind = KindOfMarker(marker.empty() ? ' ' : marker[0]).value_or(QuestionType::kNone);
   question.text = row.Text(first + 2);
   return question;
 }
@@ -67,17 +48,6 @@ SqlValue TextOrNull(std::string_view text) {
 }
 
 }  // namespace
-
-char MarkerOf(Kind kind) { return RowOf(kind).marker; }
-
-std::optional<Kind> KindOfMarker(char marker) {
-  for (const KindRow& row : kKinds) {
-    if (row.marker == marker) return row.kind;
-  }
-  return std::nullopt;
-}
-
-std::string_view KindName(Kind kind) { return RowOf(kind).name; }
 
 std::string NowUtc() {
   std::time_t now = std::time(nullptr);
@@ -121,7 +91,7 @@ SurveyVersion AnswerStore::EnsureVersion(const Survey& survey) {
   for (const SurveyQuestion& question : survey.questions) {
     db_.Run("INSERT INTO questions(version_id, number, marker, text) VALUES(?, ?, ?, ?)",
             {version.id, std::int64_t{question.number},
-             std::string(1, MarkerOf(question.kind)), question.text});
+             std::string(1, KindOf(question.kind).marker), question.text});
   }
   transaction.Commit();
   version.questions = survey.questions;

@@ -12,50 +12,9 @@
 #include <vector>
 
 #include "answers/sql.h"
+#include "model/survey.h"
 
 namespace qx::answers {
-
-// The answer kinds, with the markers of the questionnaire file.
-enum class Kind { kNone, kYesNo, kPhoneNumber, kInput, kOptional, kDate };
-
-// '?', '#', ':', ';', '@'; ' ' for kNone.
-char MarkerOf(Kind kind);
-// The kind a marker byte names, if any (' ' names kNone).
-std::optional<Kind> KindOfMarker(char marker);
-// "yes-no", "phone", "input", "optional", "date", "none": the names used in
-// exports and reports.
-std::string_view KindName(Kind kind);
-
-struct SurveyQuestion {
-  int number = 0;  // 1..10, in file order
-  Kind kind = Kind::kNone;
-  std::string text;  // UTF-8
-};
-
-// A questionnaire as its file holds it.
-struct Survey {
-  std::string name;  // the file's own name, e.g. "SURVEY.QUE"
-  std::vector<SurveyQuestion> questions;
-};
-
-struct SurveyVersion {
-  std::int64_t id = 0;
-  int number = 0;  // 1, 2, ... per questionnaire
-  std::vector<SurveyQuestion> questions;
-};
-
-// One response with its answers, as an export reads it.
-struct ResponseRecord {
-  std::int64_t id = 0;
-  int version = 0;          // the version's number
-  std::string started;      // ISO 8601 UTC
-  std::string finished;     // empty while not finished
-  bool complete = false;
-  std::string respondent;   // the label, may be empty
-  std::optional<int> invitation;  // the invitation's number, if invited
-  // Indexed by question number - 1; nothing for a question not answered.
-  std::vector<std::optional<std::string>> answers;
-};
 
 // The current time as ISO 8601 UTC, to the second.
 std::string NowUtc();

@@ -1,6 +1,7 @@
 #include "model/questionnaire.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace qx {
 
@@ -15,8 +16,9 @@ auto& FlagOf(Q& question, QuestionType type) {
     case QuestionType::kInput: return question.input;
     case QuestionType::kOptional: return question.optional;
     case QuestionType::kDate: return question.date;
+    case QuestionType::kNone: break;
   }
-  return question.date;  // not reached: every kind is listed above
+  throw std::invalid_argument("a question has no flag for no kind");
 }
 
 }  // namespace
@@ -25,58 +27,27 @@ bool& Question::Flag(QuestionType type) { return FlagOf(*this, type); }
 
 bool Question::Flag(QuestionType type) const { return FlagOf(*this, type); }
 
-char MarkerOf(QuestionType type) {
-  switch (type) {
-    case QuestionType::kYesNo: return '?';
-    case QuestionType::kPhoneNumber: return '#';
-    case QuestionType::kInput: return ':';
-    case QuestionType::kOptional: return ';';
-    case QuestionType::kDate: return '@';
-  }
-  return '@';
-}
-
 std::optional<QuestionType> TypeOfMarker(std::string_view marker) {
   if (marker.size() != 1) return std::nullopt;
   for (QuestionType type : kAllQuestionTypes) {
-    if (MarkerOf(type) == marker.front()) return type;
+    if (KindOf(type).marker == marker.front()) return type;
   }
   return std::nullopt;
 }
 
-std::string_view ListingLine(QuestionType type) {
-  switch (type) {
-    case QuestionType::kYesNo: return " A: Yes or No";
-    case QuestionType::kPhoneNumber: return " A: Phone Number";
-    case QuestionType::kInput: return " A: Input";
-    case QuestionType::kOptional: return " A: Optional";
-    case QuestionType::kDate: return " A: Date";
-  }
-  return " A: Date";
-}
-
-char MenuKeyOf(QuestionType type) {
-  switch (type) {
-    case QuestionType::kYesNo: return '1';
-    case QuestionType::kPhoneNumber: return '2';
-    case QuestionType::kInput: return '3';
-    case QuestionType::kOptional: return '4';
-    case QuestionType::kDate: return '5';
-  }
-  return '5';
-}
+std::string ListingLine(QuestionType type) { return " A: " + std::string(KindOf(type).title); }
 
 std::optional<QuestionType> TypeOfMenuKey(std::string_view key) {
   if (key.size() != 1) return std::nullopt;
   for (QuestionType type : kAllQuestionTypes) {
-    if (MenuKeyOf(type) == key.front()) return type;
+    if (KindOf(type).menu_key == key.front()) return type;
   }
   return std::nullopt;
 }
 
 void ChooseMarker(std::string& marker, const Question& question) {
   for (QuestionType type : kAllQuestionTypes) {
-    if (question.Flag(type)) marker = std::string(1, MarkerOf(type));
+    if (question.Flag(type)) marker = std::string(1, KindOf(type).marker);
   }
 }
 

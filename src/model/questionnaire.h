@@ -8,13 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "model/answer_kind.h"
+
 namespace qx {
-
-enum class QuestionType { kYesNo, kPhoneNumber, kInput, kOptional, kDate };
-
-inline constexpr std::array<QuestionType, 5> kAllQuestionTypes = {
-    QuestionType::kYesNo, QuestionType::kPhoneNumber, QuestionType::kInput,
-    QuestionType::kOptional, QuestionType::kDate};
 
 inline constexpr int kMaxQuestions = 10;  // slots 1..10; slot 0 is no question
 
@@ -28,6 +24,7 @@ struct Question {
   bool optional = false;      // O: Optional
   bool date = false;          // D: Date
 
+  // The flag of one of kAllQuestionTypes (kNone has none: invalid_argument).
   bool& Flag(QuestionType type);
   bool Flag(QuestionType type) const;
   void ClearFlags() { yes_no = phone_number = input = optional = date = false; }
@@ -41,19 +38,24 @@ struct Questionnaire {
   std::array<Question, kMaxQuestions + 1> slots{};
 };
 
-// "?", "#", ":", ";", "@"
-char MarkerOf(QuestionType type);
-// The kind a marker names, if any.
+// The kind a save file's marker field names, if any: one of the five
+// markers (AnswerKind::marker), nothing else.
 std::optional<QuestionType> TypeOfMarker(std::string_view marker);
-// " A: Yes or No" and the like.
-std::string_view ListingLine(QuestionType type);
-// The answer-kind menu key, '1'..'5'.
-char MenuKeyOf(QuestionType type);
+// " A: Yes or No" and the like: the kind's title.
+std::string ListingLine(QuestionType type);
+// The kind an answer-kind menu key names ('1'..'5', AnswerKind::menu_key).
 std::optional<QuestionType> TypeOfMenuKey(std::string_view key);
 
 // Rule 1, the writers: every set flag in the order YN, PN, I, O, D sets the
 // marker register, so the last one wins; no flag leaves it as it is.
 void ChooseMarker(std::string& marker, const Question& question);
+
+// What a writer of the save file or the questionnaire file gives back: the
+// file's bytes, and the marker register as its last line left it.
+struct WrittenFile {
+  std::string bytes;
+  std::string marker;
+};
 // Rule 2, the test run: the first set flag decides the kind.
 std::optional<QuestionType> AskingType(const Question& question);
 // Rule 3, the listing: every set flag, in order.

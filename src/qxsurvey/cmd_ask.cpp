@@ -71,7 +71,7 @@ int RunAsk(const AskCommand& command) {
   // A full disk or a file-size limit makes a write fail with a message
   // instead of ending the program.
   platform::signals::IgnoreWriteFailures();
-  const answers::Survey survey = survey::ReadSurveyToAsk(command.file);
+  const Survey survey = survey::ReadSurveyToAsk(command.file);
   // The terminal before the database: no database is made for a run that
   // cannot ask anyone.
   std::unique_ptr<platform::Tty> tty = OpenTerminal();
@@ -85,8 +85,8 @@ int RunAsk(const AskCommand& command) {
   // Respondents at once on one file take their turns to write in order.
   if (where.find("://") == std::string::npos) db = answers::QueueWrites(std::move(db), where + "-queue");
   answers::AnswerStore plain_store(*db);
-  std::optional<answers::SurveyVersion> found = answers::FindVersion(plain_store, survey);
-  const answers::SurveyVersion version = found ? std::move(*found) : plain_store.EnsureVersion(survey);
+  std::optional<SurveyVersion> found = answers::FindVersion(plain_store, survey);
+  const SurveyVersion version = found ? std::move(*found) : plain_store.EnsureVersion(survey);
 
   Console con(*tty, 1, 1);
   const std::string title = survey::SurveyTitle(survey.name);

@@ -24,7 +24,7 @@ struct ExportCommand {
 };
 
 int RunExport(const ExportCommand& command) {
-  answers::Survey survey = survey::ReadSurveyFile(command.file);
+  Survey survey = survey::ReadSurveyFile(command.file);
   std::string where = ChooseDatabase(command.file, command.db);
   std::unique_ptr<answers::SqlDatabase> db = answers::OpenDatabase(where, answers::OpenMode::kRead);
   answers::AnswerStore store(*db);

@@ -40,7 +40,7 @@ std::string ImportLine(const answers::ImportCounts& counts, const std::string& f
 }
 
 int RunImport(const ImportCommand& command) {
-  answers::Survey survey = survey::ReadSurveyFile(command.file);
+  Survey survey = survey::ReadSurveyFile(command.file);
   const std::string where = ChooseDatabase(command.file, command.db);
   if (where == command.from) throw CommandError(command.from + ": the answers are there already");
   // Read mode: a mistyped name is an error, not a new empty file.

@@ -30,10 +30,10 @@ struct InviteCommand {
 };
 
 int RunInvite(const InviteCommand& command) {
-  answers::Survey survey = survey::ReadSurveyFile(command.file);
+  Survey survey = survey::ReadSurveyFile(command.file);
   const std::string where = ChooseDatabase(command.file, command.db);
   std::unique_ptr<answers::SqlDatabase> db = answers::OpenDatabase(where);
-  const answers::SurveyVersion version = answers::AnswerStore(*db).EnsureVersion(survey);
+  const SurveyVersion version = answers::AnswerStore(*db).EnsureVersion(survey);
 
   std::vector<std::string> tokens;
   std::vector<std::string> hashes;

@@ -56,7 +56,7 @@ class Progress {
 };
 
 int RunReport(const ReportCommand& command) {
-  const answers::Survey survey = survey::ReadSurveyFile(command.file);
+  const Survey survey = survey::ReadSurveyFile(command.file);
   const std::string where = ChooseDatabase(command.file, command.db);
   std::unique_ptr<answers::SqlDatabase> db = answers::OpenDatabase(where, answers::OpenMode::kRead);
 

@@ -109,7 +109,7 @@ int RunServe(const ServeCommand& command) {
   const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
   const unsigned readers = command.readers != 0 ? command.readers : std::min(cores, 8u);
 
-  answers::Survey survey = survey::ReadSurveyToAsk(command.file);
+  Survey survey = survey::ReadSurveyToAsk(command.file);
   const std::string where = ChooseDatabase(command.file, command.db);
 
   // Connections for the readers and, on a SQLite file, one that writes for
@@ -119,7 +119,7 @@ int RunServe(const ServeCommand& command) {
   for (unsigned i = 0; i < readers + (file ? 1 : 0); ++i) {
     connections.push_back(answers::OpenDatabase(where));
   }
-  const answers::SurveyVersion version = answers::AnswerStore(*connections.front()).EnsureVersion(survey);
+  const SurveyVersion version = answers::AnswerStore(*connections.front()).EnsureVersion(survey);
   const std::string described = connections.front()->Describe();
   auto databases = std::make_unique<web::Databases>(
       std::move(connections), file ? web::Databases::Writes::kGrouped : web::Databases::Writes::kSeparate);

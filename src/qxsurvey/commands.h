@@ -18,7 +18,7 @@ using Action = std::function<int()>;
 
 // A failure a subcommand reports in one line, with exit status 2 (an
 // output that cannot be written, a questionnaire without a database...).
-// SqlError and SurveyFileError are reported the same way.
+// SqlError and QuestionnaireFileError are reported the same way.
 class CommandError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

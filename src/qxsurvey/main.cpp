@@ -9,8 +9,8 @@
 #include <CLI/CLI.hpp>
 
 #include "answers/sql.h"
+#include "format/questionnaire_file.h"
 #include "qxsurvey/commands.h"
-#include "survey/survey_file.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     return chosen();
   } catch (const qx::answers::SqlError& error) {
     return Report(error.what(), kUsageStatus);
-  } catch (const qx::survey::SurveyFileError& error) {
+  } catch (const qx::QuestionnaireFileError& error) {
     return Report(error.what(), kUsageStatus);
   } catch (const qx::cli::CommandError& error) {
     return Report(error.what(), kUsageStatus);

@@ -22,17 +22,19 @@ void AskYesOrNo(Console& con) {
   }
 }
 
-// Shows the mask in light cyan, then echoes exactly key_count keys below it
-// in bright white, whatever they are, with "-" after keys dash_a and dash_b
-// (so the dashes fall under the mask's own).
-void AskMasked(Console& con, std::string_view mask, int key_count, int dash_a, int dash_b) {
+// Shows the mask in light cyan, then echoes exactly one key per '#' of it
+// below it in bright white, whatever they are, with the mask's own dashes
+// between them (so that they fall under the mask's).
+void AskMasked(Console& con, std::string_view mask) {
   con.SetColor(color::kLightCyan);
   con.PrintText(mask, true);
   con.SetColor(color::kBrightWhite);
-  for (int k = 1; k <= key_count; ++k) {
+  const std::size_t key_count = MaskDigits(mask);
+  for (std::size_t k = 1; k <= key_count; ++k) {
     const std::string key = con.ReadKey();
     con.PrintText(key, k == key_count);
-    if (k == dash_a || k == dash_b) con.PrintText("-", false);
+    const std::string_view between = MaskAfter(mask, k);
+    if (k < key_count && !between.empty()) con.PrintText(between, false);
   }
 }
 
@@ -50,7 +52,8 @@ void AskQuestion(Console& con, QuestionType type) {
       AskYesOrNo(con);
       return;
     case QuestionType::kPhoneNumber:
-      AskMasked(con, "###-###-####", 10, 3, 6);
+    case QuestionType::kDate:
+      AskMasked(con, KindOf(type).mask);
       return;
     case QuestionType::kInput:
       AskInput(con);
@@ -58,8 +61,7 @@ void AskQuestion(Console& con, QuestionType type) {
     case QuestionType::kOptional:
       con.ReadLine(" ");
       return;
-    case QuestionType::kDate:
-      AskMasked(con, "##-##-##", 6, 2, 4);
+    case QuestionType::kNone:
       return;
   }
 }

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "format/questionnaire_file.h"
 #include "storage/file_names.h"
-#include "storage/questionnaire_file.h"
 #include "storage/safe_file.h"
 #include "storage/save_file.h"
 #include "storage/shell_command.h"
@@ -36,14 +36,16 @@ void SaveCommand(Console& con, Work& work, Host& host) {
     if (IsYes(con.ReadKey())) break;
   }
 
-  std::string bytes;
-  WriteSaveFile(work.questionnaire, work.marker, bytes);
-  WriteNamedFile(host.files, work.base_name + std::string(kSaveFileExtension), bytes);
+  // Each writer moves the marker register, before its file is written.
+  const WrittenFile save = WriteSaveFile(work.questionnaire, work.marker);
+  work.marker = save.marker;
+  WriteNamedFile(host.files, work.base_name + std::string(kSaveFileExtension), save.bytes);
   // The work is on disk now, whatever becomes of the questionnaire file.
   work.saved_content = work.questionnaire;
-  bytes.clear();
-  WriteQuestionnaireFile(work.questionnaire, work.marker, bytes);
-  WriteNamedFile(host.files, work.base_name + std::string(kQuestionnaireFileExtension), bytes);
+  const WrittenFile questionnaire = WriteQuestionnaireFile(work.questionnaire, work.marker);
+  work.marker = questionnaire.marker;
+  WriteNamedFile(host.files, work.base_name + std::string(kQuestionnaireFileExtension),
+                 questionnaire.bytes);
   RunShellCommand(con, host, kHideCommand);
 }
 

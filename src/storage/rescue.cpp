@@ -156,11 +156,9 @@ RescueOutcome RescueUnsavedWork(const Work& work, Host& host) noexcept {
     // A question whose text was still being typed is not part of the work.
     if (work.question_in_entry) copy.QSTN -= 1.0f;
     if (SameSavedContent(copy, work.saved_content)) return {};
-    // The writer moves the marker register: it gets a copy, so that the
-    // program's own stays exactly as it was.
-    std::string marker = work.marker;
-    std::string bytes;
-    WriteSaveFile(copy, marker, bytes);
+    // The writer starts from the program's marker register and leaves it as
+    // it was: only the bytes are taken.
+    const std::string bytes = WriteSaveFile(copy, work.marker).bytes;
     // The first folder's outcome tells why, when no folder takes the file.
     std::optional<RescueOutcome> first;
     for (const std::string& folder : RescueFolders(host)) {

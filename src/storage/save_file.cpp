@@ -72,7 +72,9 @@ void ReadBranchBlock(FieldReader& reader, Questionnaire& q, BranchFlags& branch,
 
 }  // namespace
 
-void WriteSaveFile(const Questionnaire& q, std::string& marker, std::string& out) {
+WrittenFile WriteSaveFile(const Questionnaire& q, std::string_view marker) {
+  WrittenFile file{{}, std::string(marker)};
+  std::string& out = file.bytes;
   out += FileNumberForm(q.QSTN);
   out += ',';
   out += FileNumberForm(q.WX);
@@ -83,9 +85,10 @@ void WriteSaveFile(const Questionnaire& q, std::string& marker, std::string& out
   out += "\r\n";
   for (int n = 1; n <= kMaxQuestions && static_cast<float>(n) <= q.QSTN; ++n) {
     const Question& question = q.slots[static_cast<std::size_t>(n)];
-    ChooseMarker(marker, question);
-    AppendQuestionLine(marker, question.text, out);
+    ChooseMarker(file.marker, question);
+    AppendQuestionLine(file.marker, question.text, out);
   }
+  return file;
 }
 
 void ReadSaveFile(ByteSource& source, Questionnaire& q, BranchFlags& branch, Console& console) {

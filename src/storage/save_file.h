@@ -1,7 +1,7 @@
 #pragma once
 // The save file (".QE1"): its writer, its field reader and its reader.
 
-#include <string>
+#include <string_view>
 
 #include "model/questionnaire.h"
 #include "model/work.h"
@@ -11,10 +11,10 @@ namespace qx {
 
 class Console;
 
-// Appends the header line and one question line per question to out. Each
-// line's marker is chosen into the marker register, which the writer starts
-// from and leaves as the last line chose it.
-void WriteSaveFile(const Questionnaire& q, std::string& marker, std::string& out);
+// The header line and one question line per question. Each line's marker is
+// chosen into the marker register, starting from marker; the register as the
+// last line left it comes back with the bytes.
+WrittenFile WriteSaveFile(const Questionnaire& q, std::string_view marker);
 
 // Reads a save file into q (branch-block entries are shown on console with a
 // pause after each). Ends the program through FatalError as the format says.

@@ -14,9 +14,6 @@ namespace qx::survey {
 
 namespace {
 
-using answers::Kind;
-using answers::SurveyQuestion;
-
 constexpr int kLightRed = 12;
 constexpr std::string_view kThanks = "Thank you. Your answers are kept.";
 constexpr std::string_view kWelcome = "Welcome. Press Enter to begin.";
@@ -73,7 +70,7 @@ std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& i) {
 // one: the question a screen that starts there is about.
 int ProgressNumber(std::span<const SurveyQuestion> questions, std::size_t first) {
   for (std::size_t i = first; i < questions.size(); ++i) {
-    if (questions[i].kind != Kind::kNone) return questions[i].number;
+    if (questions[i].kind != QuestionType::kNone) return questions[i].number;
   }
   return questions.empty() ? 0 : questions.back().number;
 }
@@ -100,19 +97,17 @@ std::string AskYesOrNo(Console& con) {
   }
 }
 
-// The mask in light cyan, then key_count digits echoed below it in bright
-// white, with "-" after digits dash_a and dash_b so that the dashes fall
-// under the mask's own. Other keys beep; Backspace takes back the digit
-// before it (and the dash behind that), until the last digit ends the answer.
-std::string AskDigits(Console& con, std::string_view mask, std::size_t key_count,
-                      std::size_t dash_a, std::size_t dash_b) {
+// The mask in light cyan, then its digits echoed below it in bright white,
+// each under its '#', with the mask's own dashes between them. Other keys
+// beep; Backspace takes back the digit before it (and the dash behind
+// that), until the last digit ends the answer.
+std::string AskDigits(Console& con, std::string_view mask) {
   con.SetColor(color::kLightCyan);
   con.PrintText(mask, true);
   con.SetColor(color::kBrightWhite);
   const int row = con.screen().cursor_row;
-  auto column_of = [&](std::size_t index) {
-    return static_cast<int>(1 + index + (index >= dash_a ? 1 : 0) + (index >= dash_b ? 1 : 0));
-  };
+  const std::size_t key_count = MaskDigits(mask);
+  auto column_of = [&](std::size_t index) { return static_cast<int>(1 + MaskPlace(mask, index)); };
   std::string digits;
   con.SetCursor(CursorShape::kUnderline);
   while (digits.size() < key_count) {
@@ -123,7 +118,8 @@ std::string AskDigits(Console& con, std::string_view mask, std::size_t key_count
       const bool last = digits.size() == key_count;
       if (last) con.SetCursor(CursorShape::kHidden);
       con.PrintText(key, last);
-      if (digits.size() == dash_a || digits.size() == dash_b) con.PrintText("-", false);
+      const std::string_view between = MaskAfter(mask, digits.size());
+      if (!last && !between.empty()) con.PrintText(between, false);
     } else if (code == keychar::kBackspace && !digits.empty()) {
       digits.pop_back();
       const int from = column_of(digits.size());
@@ -150,19 +146,18 @@ std::string AskLine(Console& con, bool required) {
   return ConsoleToUtf8(line);
 }
 
-std::string AskAnswer(Console& con, Kind kind) {
+std::string AskAnswer(Console& con, QuestionType kind) {
   switch (kind) {
-    case Kind::kYesNo:
+    case QuestionType::kYesNo:
       return AskYesOrNo(con);
-    case Kind::kPhoneNumber:
-      return AskDigits(con, "###-###-####", 10, 3, 6);
-    case Kind::kInput:
+    case QuestionType::kPhoneNumber:
+    case QuestionType::kDate:
+      return AskDigits(con, KindOf(kind).mask);
+    case QuestionType::kInput:
       return AskLine(con, true);
-    case Kind::kOptional:
+    case QuestionType::kOptional:
       return AskLine(con, false);
-    case Kind::kDate:
-      return AskDigits(con, "##-##-##", 6, 2, 4);
-    case Kind::kNone:
+    case QuestionType::kNone:
       break;
   }
   return {};
@@ -224,7 +219,7 @@ std::string ConsoleToUtf8(std::string_view cp437) {
 }
 
 std::int64_t AskRespondent(Console& con, answers::AnswerStore& store,
-                           const answers::SurveyVersion& version, std::string_view title,
+                           const SurveyVersion& version, std::string_view title,
                            const AskSettings& settings) {
   const std::span<const SurveyQuestion> questions = version.questions;
   const std::int64_t response =
@@ -246,7 +241,7 @@ std::int64_t AskRespondent(Console& con, answers::AnswerStore& store,
     con.SetColor(color::kBrightWhite);
     con.PrintText(Utf8ToConsole(question.text), true);
     // A question that asks nothing stays in view above the next one.
-    fresh = question.kind != Kind::kNone;
+    fresh = question.kind != QuestionType::kNone;
     if (!fresh) continue;
     const std::string value = AskAnswer(con, question.kind);
     Stored(con, [&] { store.KeepAnswer(response, question.number, value); });
@@ -289,7 +284,7 @@ bool AwaitNextRespondent(Console& con, std::string_view title) {
 }
 
 int AskRespondentsAgain(Console& con, answers::AnswerStore& store,
-                        const answers::SurveyVersion& version, std::string_view title,
+                        const SurveyVersion& version, std::string_view title,
                         const AskSettings& settings) {
   int completed = 0;
   while (AwaitNextRespondent(con, title)) {

@@ -50,7 +50,7 @@ std::string ConsoleToUtf8(std::string_view cp437);
 // complete; marks the response complete and shows the thank-you screen.
 // Returns the response's id.
 std::int64_t AskRespondent(Console& con, answers::AnswerStore& store,
-                           const answers::SurveyVersion& version, std::string_view title,
+                           const SurveyVersion& version, std::string_view title,
                            const AskSettings& settings);
 
 // The first screen before each respondent on a shared terminal. True when
@@ -62,7 +62,7 @@ bool AwaitNextRespondent(Console& con, std::string_view title);
 // until the first screen's key combination. Returns the number of responses
 // completed.
 int AskRespondentsAgain(Console& con, answers::AnswerStore& store,
-                        const answers::SurveyVersion& version, std::string_view title,
+                        const SurveyVersion& version, std::string_view title,
                         const AskSettings& settings);
 
 }  // namespace qx::survey

@@ -10,16 +10,7 @@ namespace qx::survey {
 
 namespace {
 
-using answers::Kind;
-using answers::ResponseRecord;
-using answers::SurveyQuestion;
-using answers::SurveyVersion;
-
 constexpr std::size_t kFlushAt = 64 * 1024;
-
-bool AllDigits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 bool SameQuestions(const std::vector<SurveyQuestion>& a, const std::vector<SurveyQuestion>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -56,7 +47,7 @@ struct Scope {
   std::size_t columns = 0;                      // question columns
 };
 
-Scope ScopeOf(answers::AnswerStore& store, const answers::Survey& survey, bool all_versions) {
+Scope ScopeOf(answers::AnswerStore& store, const Survey& survey, bool all_versions) {
   Scope scope;
   std::vector<SurveyVersion> stored = store.Versions(survey.name);
   for (const SurveyVersion& version : stored) {
@@ -73,17 +64,19 @@ Scope ScopeOf(answers::AnswerStore& store, const answers::Survey& survey, bool a
   return scope;
 }
 
-Kind KindIn(const Scope& scope, int version, std::size_t index) {
+// The kind of question column index in a version (Input where the version
+// has no such question).
+const AnswerKind& KindIn(const Scope& scope, int version, std::size_t index) {
   auto found = scope.by_number.find(version);
   if (found == scope.by_number.end() || index >= found->second->questions.size()) {
-    return Kind::kInput;
+    return KindOf(QuestionType::kInput);
   }
-  return found->second->questions[index].kind;
+  return KindOf(found->second->questions[index].kind);
 }
 
 // The heading of question column index: its text where every exported
 // version (and the file) asks the same there, else "Question n".
-std::string ColumnHeading(const Scope& scope, const answers::Survey& survey, std::size_t index) {
+std::string ColumnHeading(const Scope& scope, const Survey& survey, std::size_t index) {
   std::optional<std::string> text;
   bool same = true;
   auto consider = [&](const std::vector<SurveyQuestion>& questions) {
@@ -97,7 +90,7 @@ std::string ColumnHeading(const Scope& scope, const answers::Survey& survey, std
   return "Question " + std::to_string(index + 1);
 }
 
-long WriteCsv(answers::AnswerStore& store, const answers::Survey& survey, const Scope& scope,
+long WriteCsv(answers::AnswerStore& store, const Survey& survey, const Scope& scope,
               bool all_versions, Output& out) {
   std::string line = all_versions ? "response,version,started,finished,complete"
                                   : "response,started,finished,complete";
@@ -120,8 +113,8 @@ long WriteCsv(answers::AnswerStore& store, const answers::Survey& survey, const 
                           for (std::size_t i = 0; i < scope.columns; ++i) {
                             line += ',';
                             if (i < record.answers.size() && record.answers[i]) {
-                              line += CsvCell(
-                                  ShownValue(KindIn(scope, record.version, i), *record.answers[i]));
+                              const AnswerKind& kind = KindIn(scope, record.version, i);
+                              line += CsvCell(kind.show(*record.answers[i]));
                             }
                           }
                           line += "\r\n";
@@ -135,7 +128,7 @@ nlohmann::json QuestionsJson(const std::vector<SurveyQuestion>& questions) {
   nlohmann::json list = nlohmann::json::array();
   for (const SurveyQuestion& question : questions) {
     list.push_back({{"number", question.number},
-                    {"kind", answers::KindName(question.kind)},
+                    {"kind", KindOf(question.kind).name},
                     {"text", question.text}});
   }
   return list;
@@ -145,7 +138,7 @@ std::string Dump(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-long WriteJson(answers::AnswerStore& store, const answers::Survey& survey, const Scope& scope,
+long WriteJson(answers::AnswerStore& store, const Survey& survey, const Scope& scope,
                bool all_versions, Output& out) {
   nlohmann::json questionnaire = {
       {"file", survey.name},
@@ -171,8 +164,8 @@ long WriteJson(answers::AnswerStore& store, const answers::Survey& survey, const
           for (std::size_t i = 0; i < record.answers.size(); ++i) {
             if (!record.answers[i]) continue;
             answers.push_back({{"number", i + 1},
-                               {"value", ShownValue(KindIn(scope, record.version, i),
-                                                    *record.answers[i])}});
+                               {"value",
+                                KindIn(scope, record.version, i).show(*record.answers[i])}});
           }
           nlohmann::json response = {
               {"response", record.id},
@@ -197,30 +190,6 @@ long WriteJson(answers::AnswerStore& store, const answers::Survey& survey, const
 
 }  // namespace
 
-std::string ShownValue(Kind kind, std::string_view value) {
-  switch (kind) {
-    case Kind::kYesNo:
-      if (value == "Y") return "Yes";
-      if (value == "N") return "No";
-      break;
-    case Kind::kPhoneNumber:
-      if (value.size() == 10 && AllDigits(value)) {
-        return std::string(value.substr(0, 3)) + '-' + std::string(value.substr(3, 3)) + '-' +
-               std::string(value.substr(6));
-      }
-      break;
-    case Kind::kDate:
-      if (value.size() == 6 && AllDigits(value)) {
-        return std::string(value.substr(0, 2)) + '-' + std::string(value.substr(2, 2)) + '-' +
-               std::string(value.substr(4));
-      }
-      break;
-    default:
-      break;
-  }
-  return std::string(value);
-}
-
 std::string CsvCell(std::string_view text) {
   std::string cell;
   if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
@@ -237,7 +206,7 @@ std::string CsvCell(std::string_view text) {
   return quoted;
 }
 
-long ExportAnswers(answers::AnswerStore& store, const answers::Survey& survey,
+long ExportAnswers(answers::AnswerStore& store, const Survey& survey,
                    const ExportOptions& options, const ExportSink& sink) {
   Output out(sink);
   Scope scope = ScopeOf(store, survey, options.all_versions);

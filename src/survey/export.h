@@ -27,12 +27,8 @@ using ExportSink = std::function<void(std::string_view)>;
 // Writes the answers to survey (the questionnaire as its file is now).
 // Reads only: a questionnaire nobody has answered yet exports no rows.
 // Returns the number of responses written. Throws SqlError.
-long ExportAnswers(answers::AnswerStore& store, const answers::Survey& survey,
+long ExportAnswers(answers::AnswerStore& store, const Survey& survey,
                    const ExportOptions& options, const ExportSink& sink);
-
-// A kept value as people read it: "Yes"/"No", ###-###-####, ##-##-##, the
-// line as typed. A value that does not fit its kind is given as kept.
-std::string ShownValue(answers::Kind kind, std::string_view value);
 
 // One CSV cell: a leading "'" before "=", "+", "-", "@", a tab or a CR (so
 // that a spreadsheet shows it instead of running it), then quoted when it

@@ -1,7 +1,7 @@
 #include "survey/html.h"
 
+#include "console/control_character.h"
 #include "console/utf8.h"
-#include "survey/control_character.h"
 
 namespace qx::survey {
 

@@ -4,22 +4,17 @@
 #include <cstdio>
 #include <vector>
 
+#include "console/control_character.h"
 #include "console/cp437.h"
 #include "console/utf8.h"
-#include "survey/control_character.h"
 
 namespace qx::survey {
 
-using answers::Kind;
 using answers::QuestionSummary;
 using answers::ReportSummary;
 using answers::VersionSummary;
 
 namespace {
-
-bool AllDigits(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // A text as the terminal may show it, with its width in columns: valid
 // UTF-8 and no control characters (a respondent's text must not move the
@@ -159,7 +154,7 @@ class TextReport {
 
 void RenderQuestion(TextReport& r, const QuestionSummary& q, std::int64_t responses) {
   r.Line(r.Styled(kBold, Count(q.number) + ". " + r.Shown(q.text)));
-  if (q.kind == Kind::kNone) {
+  if (q.kind == QuestionType::kNone) {
     r.Line("  No answer asked");
     return;
   }
@@ -167,29 +162,29 @@ void RenderQuestion(TextReport& r, const QuestionSummary& q, std::int64_t respon
   if (q.answered == 0) return;
   std::vector<BarRow> rows;
   switch (q.kind) {
-    case Kind::kYesNo:
+    case QuestionType::kYesNo:
       rows = {{"Yes", q.yes, kGreen}, {"No", q.no, kRed}};
       r.Chart(rows, q.answered);
       break;
-    case Kind::kDate:
+    case QuestionType::kDate:
       for (const answers::AnswerCount& bucket : q.buckets) {
         rows.push_back({ShowDateBucket(bucket.text), bucket.count, kCyan});
       }
       r.Chart(rows, q.answered);
-      r.Line("  Lowest " + r.Shown(ShowAnswer(q.kind, q.lowest)) + ", highest " +
-             r.Shown(ShowAnswer(q.kind, q.highest)));
+      r.Line("  Lowest " + r.Shown(KindOf(q.kind).show(q.lowest)) + ", highest " +
+             r.Shown(KindOf(q.kind).show(q.highest)));
       break;
-    case Kind::kPhoneNumber:
-    case Kind::kInput:
-    case Kind::kOptional:
+    case QuestionType::kPhoneNumber:
+    case QuestionType::kInput:
+    case QuestionType::kOptional:
       for (const answers::AnswerCount& top : q.top) {
-        rows.push_back({ShowAnswer(q.kind, top.text), top.count, kCyan});
+        rows.push_back({KindOf(q.kind).show(top.text), top.count, kCyan});
       }
       if (q.empty > 0) rows.push_back({"(left empty)", q.empty, kYellow});
       r.Chart(rows, q.answered);
       if (q.rest_answers > 0) r.Line("  " + ShowOtherAnswers(q));
       break;
-    case Kind::kNone:
+    case QuestionType::kNone:
       break;
   }
 }
@@ -213,29 +208,6 @@ void RenderVersion(TextReport& r, const VersionSummary& v) {
 
 }  // namespace
 
-std::string_view KindTitle(Kind kind) {
-  switch (kind) {
-    case Kind::kYesNo: return "Yes or No";
-    case Kind::kPhoneNumber: return "Phone Number";
-    case Kind::kInput: return "Input";
-    case Kind::kOptional: return "Optional";
-    case Kind::kDate: return "Date";
-    case Kind::kNone: break;
-  }
-  return "No answer";
-}
-
-std::string ShowAnswer(Kind kind, std::string_view value) {
-  std::string v(value);
-  if (kind == Kind::kPhoneNumber && v.size() == 10 && AllDigits(v)) {
-    return v.substr(0, 3) + "-" + v.substr(3, 3) + "-" + v.substr(6);
-  }
-  if (kind == Kind::kDate && v.size() == 6 && AllDigits(v)) {
-    return v.substr(0, 2) + "-" + v.substr(2, 2) + "-" + v.substr(4);
-  }
-  return v;
-}
-
 std::string ShowTime(std::string_view iso) {
   if (iso.size() == 20 && iso[10] == 'T' && iso[19] == 'Z') {
     return std::string(iso.substr(0, 10)) + " " + std::string(iso.substr(11, 8)) + " UTC";
@@ -250,7 +222,7 @@ std::string ShowPercent(std::int64_t part, std::int64_t whole) {
 }
 
 std::string ShowDateBucket(std::string_view two_digits) {
-  return std::string(two_digits) + "-##-##";
+  return FillMask(KindOf(QuestionType::kDate).mask, two_digits);
 }
 
 std::string ShowCount(std::int64_t n, std::string_view one, std::string_view many) {
@@ -258,7 +230,7 @@ std::string ShowCount(std::int64_t n, std::string_view one, std::string_view man
 }
 
 std::string ShowAnswered(const QuestionSummary& q, std::int64_t responses) {
-  return std::string(KindTitle(q.kind)) + ", answered by " + Count(q.answered) + " of " +
+  return std::string(KindOf(q.kind).title) + ", answered by " + Count(q.answered) + " of " +
          ShowCount(responses, "response", "responses") + " (" + ShowPercent(q.answered, responses) + ")";
 }
 

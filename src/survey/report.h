@@ -31,18 +31,15 @@ std::string RenderReportHtml(const answers::ReportSummary& summary);
 // (no_color may be null).
 bool WantColour(bool stdout_is_terminal, const char* no_color);
 
-// How the report shows things, the same in both forms:
-// "Yes or No", "Phone Number", "Input", "Optional", "Date", "No answer".
-std::string_view KindTitle(answers::Kind kind);
-// A kept value as a respondent saw it: "###-###-####" for ten phone digits,
-// "##-##-##" for six date digits, else the value itself.
-std::string ShowAnswer(answers::Kind kind, std::string_view value);
+// How the report shows things, the same in both forms (a kind's title and
+// a kept value are shown as the kind's row says: model/answer_kind.h).
 // "2026-12-22T08:15:02Z" as "2026-12-22 08:15:02 UTC"; other texts as they are.
 std::string ShowTime(std::string_view iso);
 // part of whole with one decimal, rounded half up: "60.0%"; "0.0%" for
 // an empty whole.
 std::string ShowPercent(std::int64_t part, std::int64_t whole);
-// A date bucket's label: its two digits with the rest of the mask, "04-##-##".
+// A date bucket's label: its two digits with the rest of the date mask,
+// "04-##-##".
 std::string ShowDateBucket(std::string_view two_digits);
 // A count with its noun: "1 response", "2 responses".
 std::string ShowCount(std::int64_t n, std::string_view one, std::string_view many);

@@ -13,7 +13,6 @@
 
 namespace qx::survey {
 
-using answers::Kind;
 using answers::QuestionSummary;
 using answers::ReportSummary;
 using answers::VersionSummary;
@@ -103,7 +102,7 @@ class HtmlReport {
 void RenderQuestion(HtmlReport& h, const QuestionSummary& q, std::int64_t responses) {
   h.Raw("<section>\n");
   h.Element("h2", "", Count(q.number) + ". " + q.text);
-  if (q.kind == Kind::kNone) {
+  if (q.kind == QuestionType::kNone) {
     h.Element("p", "muted", "No answer asked");
     h.Raw("</section>\n");
     return;
@@ -112,28 +111,28 @@ void RenderQuestion(HtmlReport& h, const QuestionSummary& q, std::int64_t respon
   if (q.answered > 0) {
     std::vector<HtmlRow> rows;
     switch (q.kind) {
-      case Kind::kYesNo:
+      case QuestionType::kYesNo:
         h.Chart("Answer", {{"Yes", q.yes, false}, {"No", q.no, true}}, q.answered);
         break;
-      case Kind::kDate:
+      case QuestionType::kDate:
         for (const answers::AnswerCount& bucket : q.buckets) {
           rows.push_back({ShowDateBucket(bucket.text), bucket.count, false});
         }
         h.Chart("First two digits", rows, q.answered);
-        h.Element("p", "note", "Lowest " + ShowAnswer(q.kind, q.lowest) + ", highest " +
-                                   ShowAnswer(q.kind, q.highest));
+        h.Element("p", "note", "Lowest " + KindOf(q.kind).show(q.lowest) + ", highest " +
+                                   KindOf(q.kind).show(q.highest));
         break;
-      case Kind::kPhoneNumber:
-      case Kind::kInput:
-      case Kind::kOptional:
+      case QuestionType::kPhoneNumber:
+      case QuestionType::kInput:
+      case QuestionType::kOptional:
         for (const answers::AnswerCount& top : q.top) {
-          rows.push_back({ShowAnswer(q.kind, top.text), top.count, false});
+          rows.push_back({KindOf(q.kind).show(top.text), top.count, false});
         }
         if (q.empty > 0) rows.push_back({"(left empty)", q.empty, true});
         h.Chart("Answer", rows, q.answered);
         if (q.rest_answers > 0) h.Element("p", "note", ShowOtherAnswers(q));
         break;
-      case Kind::kNone:
+      case QuestionType::kNone:
         break;
     }
   }

@@ -99,72 +99,9 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-namespace {
-
-// The text without C0 and C1 control characters and DEL; text is UTF-8.
-std::string WithoutControls(std::string_view text, std::size_t& characters) {
-  std::string kept;
-  kept.reserve(text.size());
-  characters = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 1;
-    if (lead >= 0xF0) length = 4;
-    else if (lead >= 0xE0) length = 3;
-    else if (lead >= 0xC0) length = 2;
-    const bool c0 = lead < 0x20 || lead == 0x7F;
-    // U+0080..U+009F are C2 80..C2 9F.
-    const bool c1 = lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-    if (!c0 && !c1) {
-      kept.append(text.substr(i, length));
-      ++characters;
-    }
-    i += length;
-  }
-  return kept;
-}
-
-CheckedAnswer Refuse(std::string message) { return {false, {}, std::move(message)}; }
-
-CheckedAnswer Digits(std::string_view sent, std::size_t count, std::string message) {
-  std::string digits;
-  for (char c : sent) {
-    if (c == ' ' || c == '-' || c == '.') continue;
-    if (c < '0' || c > '9') return Refuse(std::move(message));
-    digits += c;
-    if (digits.size() > count) return Refuse(std::move(message));
-  }
-  if (digits.size() != count) return Refuse(std::move(message));
-  return {true, std::move(digits), {}};
-}
-
-}  // namespace
-
-CheckedAnswer CheckAnswer(answers::Kind kind, std::string_view sent) {
-  using answers::Kind;
-  if (!IsUtf8(sent)) return Refuse("This answer could not be read. Please type it again.");
-  switch (kind) {
-    case Kind::kNone:
-      return {true, {}, {}};
-    case Kind::kYesNo:
-      if (sent == "Y" || sent == "N") return {true, std::string(sent), {}};
-      return Refuse("Please choose Yes or No.");
-    case Kind::kPhoneNumber:
-      return Digits(sent, 10, "Please type a phone number of exactly 10 digits.");
-    case Kind::kDate:
-      return Digits(sent, 6, "Please type a date of exactly 6 digits.");
-    case Kind::kInput:
-    case Kind::kOptional: {
-      std::size_t characters = 0;
-      std::string text = WithoutControls(sent, characters);
-      if (characters > kMaxAnswerChars) {
-        return Refuse("Please keep the answer to 255 characters or fewer.");
-      }
-      if (kind == Kind::kInput && text.empty()) return Refuse("Please type an answer.");
-      return {true, std::move(text), {}};
-    }
-  }
-  return Refuse("Please choose Yes or No.");
+CheckedAnswer CheckAnswer(QuestionType kind, std::string_view sent) {
+  if (!IsUtf8(sent)) return {false, {}, "This answer could not be read. Please type it again."};
+  return KindOf(kind).check(sent);
 }
 
 }  // namespace qx::web

@@ -9,12 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "answers/store.h"
+#include "model/answer_kind.h"
 
 namespace qx::web {
-
-// The longest text answer, in characters (Unicode code points).
-inline constexpr std::size_t kMaxAnswerChars = 255;
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
@@ -27,21 +24,10 @@ std::optional<FormFields> ParseFormBody(std::string_view body);
 // also when it comes more than once (which no form of ours sends).
 std::optional<std::string> FieldValue(const FormFields& fields, std::string_view name);
 
-struct CheckedAnswer {
-  bool ok = false;
-  std::string value;    // when ok: what the store keeps
-  std::string message;  // when not: shown beside the field
-};
-
-// Checks the text sent for a question of the given kind:
-//   yes-no   "Y" or "N";
-//   phone    exactly 10 digits, date exactly 6, once blanks, dashes and
-//            dots are dropped;
-//   input    a non-empty text, optional may be empty; both at most 255
-//            characters, control characters dropped (as at the terminal,
-//            where such keys type nothing).
-// A text that is not UTF-8 is refused. kNone asks nothing and takes "".
-CheckedAnswer CheckAnswer(answers::Kind kind, std::string_view sent);
+// Checks the text sent for a question of the given kind: a text that is not
+// UTF-8 is refused, any other goes through the kind's own check
+// (AnswerKind::check), whose message is shown beside the field.
+CheckedAnswer CheckAnswer(QuestionType kind, std::string_view sent);
 
 // Whether text is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(std::string_view text);

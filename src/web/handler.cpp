@@ -9,8 +9,6 @@
 
 namespace qx::web {
 
-using answers::Kind;
-
 std::string Response::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (key == name) return value;
@@ -115,7 +113,7 @@ struct Handler::Session {
   answers::WebResponse response;
 };
 
-Handler::Handler(answers::Survey survey, answers::SurveyVersion version, Databases& databases,
+Handler::Handler(Survey survey, SurveyVersion version, Databases& databases,
                  HandlerOptions options)
     : survey_(std::move(survey)), version_(std::move(version)), databases_(databases),
       options_(options) {}
@@ -220,7 +218,7 @@ bool Handler::Reachable(const Session& session, int number) const {
   // question with no kind only shows its text and keeps nothing.
   for (int earlier = 1; earlier < number; ++earlier) {
     const auto index = static_cast<std::size_t>(earlier - 1);
-    if (version_.questions[index].kind != Kind::kNone && !session.response.answers[index]) {
+    if (version_.questions[index].kind != QuestionType::kNone && !session.response.answers[index]) {
       return false;
     }
   }
@@ -309,7 +307,7 @@ Response Handler::Invitation(std::string_view token) const {
 Response Handler::ShowQuestion(const Session& session, int number) const {
   if (session.response.complete) return SeeOther("/done");
   if (!Reachable(session, number)) return SeeOther(ResumePath(session));
-  const answers::SurveyQuestion& question = version_.questions[static_cast<std::size_t>(number - 1)];
+  const SurveyQuestion& question = version_.questions[static_cast<std::size_t>(number - 1)];
   const auto& kept = session.response.answers[static_cast<std::size_t>(number - 1)];
   const std::string form_token = FormToken(session.token);
   QuestionView view{&question, QuestionCount(), form_token, kept ? *kept : std::string_view{}, {}};
@@ -326,7 +324,7 @@ Response Handler::TakeAnswer(const Request& request, const Session& session, int
   if (session.response.complete) return SeeOther("/done");
   if (!Reachable(session, number)) return SeeOther(ResumePath(session));
 
-  const answers::SurveyQuestion& question = version_.questions[static_cast<std::size_t>(number - 1)];
+  const SurveyQuestion& question = version_.questions[static_cast<std::size_t>(number - 1)];
   const std::string sent = FieldValue(*fields, "answer").value_or("");
   const CheckedAnswer checked = CheckAnswer(question.kind, sent);
   if (!checked.ok) {
@@ -341,7 +339,7 @@ Response Handler::TakeAnswer(const Request& request, const Session& session, int
 
   const std::int64_t id = session.response.id;
   answers::KeepResult kept = answers::KeepResult::kKept;
-  if (question.kind != Kind::kNone) {
+  if (question.kind != QuestionType::kNone) {
     kept = databases_.Write([&](answers::SqlDatabase& db) {
       return answers::KeepWebAnswer(db, id, number, checked.value);
     });

@@ -60,12 +60,12 @@ Response StatusPage(int status, std::string_view title, std::string_view text);
 
 class Handler {
  public:
-  Handler(answers::Survey survey, answers::SurveyVersion version, Databases& databases,
+  Handler(Survey survey, SurveyVersion version, Databases& databases,
           HandlerOptions options);
 
   Response Handle(const Request& request) const;
 
-  const answers::Survey& survey() const { return survey_; }
+  const Survey& survey() const { return survey_; }
 
  private:
   struct Session;
@@ -81,8 +81,8 @@ class Handler {
   std::string CookieFor(std::string_view token) const;
   int QuestionCount() const;
 
-  answers::Survey survey_;
-  answers::SurveyVersion version_;
+  Survey survey_;
+  SurveyVersion version_;
   Databases& databases_;
   HandlerOptions options_;
 };

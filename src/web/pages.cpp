@@ -5,13 +5,11 @@
 namespace qx::web {
 namespace {
 
-using answers::Kind;
-
 std::string Html(std::string_view text) { return survey::EscapeHtml(text); }
 
 // The questionnaire as the respondent sees it named, as at the terminal:
 // its file's name without ".QUE".
-std::string Title(const answers::Survey& survey) {
+std::string Title(const Survey& survey) {
   std::string_view name = survey.name;
   if (name.size() > 4) {
     std::string extension(name.substr(name.size() - 4));
@@ -48,7 +46,7 @@ std::string QuestionsCount(int count) {
 
 }  // namespace
 
-std::string StartPage(const answers::Survey& survey, std::string_view form_token) {
+std::string StartPage(const Survey& survey, std::string_view form_token) {
   std::string page = Open(Title(survey));
   page += "<h1>" + Html(Title(survey)) + "</h1>\n";
   page += "<p>This questionnaire has " + QuestionsCount(static_cast<int>(survey.questions.size())) +
@@ -60,8 +58,8 @@ std::string StartPage(const answers::Survey& survey, std::string_view form_token
   return page;
 }
 
-std::string QuestionPage(const answers::Survey& survey, const QuestionView& view) {
-  const answers::SurveyQuestion& question = *view.question;
+std::string QuestionPage(const Survey& survey, const QuestionView& view) {
+  const SurveyQuestion& question = *view.question;
   const std::string progress =
       "Question " + std::to_string(question.number) + " of " + std::to_string(view.count);
   std::string page = Open(progress + " - " + Title(survey));
@@ -79,45 +77,47 @@ std::string QuestionPage(const answers::Survey& survey, const QuestionView& view
   const std::string described = wrong ? " aria-invalid=\"true\" aria-describedby=\"answer-message\"" : "";
 
   switch (question.kind) {
-    case Kind::kNone:
+    case QuestionType::kNone:
       page += "<h1 class=\"question\">" + Html(question.text) + "</h1>\n";
       break;
-    case Kind::kYesNo: {
+    case QuestionType::kYesNo: {
       page += "<fieldset" + described + ">\n<legend class=\"question\">" + Html(question.text) +
               "</legend>\n" + message;
-      for (const auto& [value, label] : {std::pair{"Y", "Yes"}, std::pair{"N", "No"}}) {
-        const std::string id = std::string("answer-") + value;
+      for (const std::string_view value : {"Y", "N"}) {
+        const std::string id = "answer-" + std::string(value);
         page += "<div class=\"choice\"><input type=\"radio\" name=\"answer\" id=\"" + id +
-                "\" value=\"" + value + "\" required";
+                "\" value=\"" + std::string(value) + "\" required";
         if (view.value == value) page += " checked";
-        page += "><label for=\"" + id + "\">" + label + "</label></div>\n";
+        page += "><label for=\"" + id + "\">" + KindOf(question.kind).show(value) +
+                "</label></div>\n";
       }
       page += "</fieldset>\n";
       break;
     }
-    case Kind::kPhoneNumber:
-    case Kind::kDate:
-    case Kind::kInput:
-    case Kind::kOptional: {
+    case QuestionType::kPhoneNumber:
+    case QuestionType::kDate:
+    case QuestionType::kInput:
+    case QuestionType::kOptional: {
       page += "<label class=\"question\" for=\"answer\">" + Html(question.text) + "</label>\n";
-      if (question.kind == Kind::kPhoneNumber) {
+      if (question.kind == QuestionType::kPhoneNumber) {
         page += "<p class=\"hint\" id=\"answer-hint\">10 digits, for example 555-123-4567</p>\n";
-      } else if (question.kind == Kind::kDate) {
+      } else if (question.kind == QuestionType::kDate) {
         page += "<p class=\"hint\" id=\"answer-hint\">6 digits, for example 12-22-26</p>\n";
-      } else if (question.kind == Kind::kOptional) {
+      } else if (question.kind == QuestionType::kOptional) {
         page += "<p class=\"hint\" id=\"answer-hint\">You may leave this empty.</p>\n";
       }
       page += message;
       page += "<input type=\"text\" id=\"answer\" name=\"answer\" autocomplete=\"off\" autofocus";
-      const bool digits = question.kind == Kind::kPhoneNumber || question.kind == Kind::kDate;
+      const bool digits =
+          question.kind == QuestionType::kPhoneNumber || question.kind == QuestionType::kDate;
       if (digits) {
         page += " inputmode=\"numeric\" maxlength=\"40\"";
       } else {
         page += " maxlength=\"255\"";
       }
-      if (question.kind == Kind::kInput || digits) page += " required";
+      if (question.kind == QuestionType::kInput || digits) page += " required";
       std::string describedby;
-      if (question.kind != Kind::kInput) describedby = "answer-hint";
+      if (question.kind != QuestionType::kInput) describedby = "answer-hint";
       if (wrong) {
         page += " aria-invalid=\"true\"";
         describedby += describedby.empty() ? "answer-message" : " answer-message";
@@ -134,7 +134,7 @@ std::string QuestionPage(const answers::Survey& survey, const QuestionView& view
   return page;
 }
 
-std::string DonePage(const answers::Survey& survey) {
+std::string DonePage(const Survey& survey) {
   std::string page = Open("Thank you - " + Title(survey));
   page += "<h1>Thank you</h1>\n";
   page += "<p>Your answers to " + Html(Title(survey)) + " are kept. You may close this page.</p>\n";

@@ -6,24 +6,24 @@
 #include <string>
 #include <string_view>
 
-#include "answers/store.h"
+#include "model/survey.h"
 
 namespace qx::web {
 
 // The first page: the questionnaire's name, how many questions, a button
 // that begins (form_token empty when the begin needs none).
-std::string StartPage(const answers::Survey& survey, std::string_view form_token);
+std::string StartPage(const Survey& survey, std::string_view form_token);
 
 struct QuestionView {
-  const answers::SurveyQuestion* question = nullptr;
+  const SurveyQuestion* question = nullptr;
   int count = 0;                // questions in all
   std::string_view form_token;
   std::string_view value;       // shown in the field: kept or just sent
   std::string_view message;     // beside the field when the answer was wrong
 };
-std::string QuestionPage(const answers::Survey& survey, const QuestionView& view);
+std::string QuestionPage(const Survey& survey, const QuestionView& view);
 
-std::string DonePage(const answers::Survey& survey);
+std::string DonePage(const Survey& survey);
 
 // A page with a heading and one paragraph (not found, already answered...).
 std::string MessagePage(std::string_view title, std::string_view text);

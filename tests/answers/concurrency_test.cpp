@@ -23,7 +23,7 @@ constexpr int kQuestions = 10;
 Survey TenQuestions() {
   Survey survey{"RUSH.QUE", {}};
   for (int n = 1; n <= kQuestions; ++n) {
-    survey.questions.push_back({n, Kind::kInput, "Question " + std::to_string(n)});
+    survey.questions.push_back({n, QuestionType::kInput, "Question " + std::to_string(n)});
   }
   return survey;
 }

@@ -25,9 +25,9 @@ using ::testing::Optional;
 using ::testing::StartsWith;
 
 Survey TheSurvey() {
-  return Survey{"SURVEY.QUE", {{1, Kind::kYesNo, "Do you operate a BBS ?"},
-                               {2, Kind::kInput, "What is your first name ?"},
-                               {3, Kind::kDate, "When did you start ?"}}};
+  return Survey{"SURVEY.QUE", {{1, QuestionType::kYesNo, "Do you operate a BBS ?"},
+                               {2, QuestionType::kInput, "What is your first name ?"},
+                               {3, QuestionType::kDate, "When did you start ?"}}};
 }
 
 std::vector<ResponseRecord> AllResponses(SqlDatabase& db) {

@@ -174,7 +174,7 @@ TEST_F(PostgresTest, AUrlOpensThroughOpenDatabaseWithItsPasswordMasked) {
   EXPECT_EQ(db->Describe().find("hunter2"), std::string::npos) << db->Describe();
   EXPECT_NE(db->Describe().find("qx:***@"), std::string::npos) << db->Describe();
   AnswerStore store(*db);
-  EXPECT_EQ(store.EnsureVersion(Survey{"A.QUE", {{1, Kind::kYesNo, "?"}}}).number, 1);
+  EXPECT_EQ(store.EnsureVersion(Survey{"A.QUE", {{1, QuestionType::kYesNo, "?"}}}).number, 1);
   EXPECT_EQ(OneInt(*db, "SELECT count(*) FROM information_schema.schemata WHERE schema_name = ?", {Schema()}), 1);
 }
 
@@ -220,7 +220,7 @@ TEST_F(PostgresTest, RefusalsAreReportedWithoutThePassword) {
 TEST_F(PostgresTest, ALostConnectionEndsItsTransactionAndIsMadeAgainAfter) {
   auto db = Open();
   AnswerStore store(*db);
-  const SurveyVersion version = store.EnsureVersion(Survey{"A.QUE", {{1, Kind::kYesNo, "?"}}});
+  const SurveyVersion version = store.EnsureVersion(Survey{"A.QUE", {{1, QuestionType::kYesNo, "?"}}});
   const std::int64_t backend = OneInt(*db, "SELECT pg_backend_pid()");
 
   db->BeginWrite();
@@ -306,7 +306,7 @@ TEST_F(PostgresTest, ProgramsStartingTogetherTakeTurns) {
         auto db = Open();
         AnswerStore store(*db);
         const SurveyVersion version =
-            store.EnsureVersion(Survey{"TOGETHER.QUE", {{1, Kind::kInput, "Name ?"}}});
+            store.EnsureVersion(Survey{"TOGETHER.QUE", {{1, QuestionType::kInput, "Name ?"}}});
         ids[static_cast<std::size_t>(i)] = version.id;
         Transaction write(*db, Transaction::Mode::kWrite);
         const std::int64_t number = OneInt(
@@ -336,7 +336,7 @@ TEST_F(PostgresTest, WritersOfTheirOwnRowsGoSideBySide) {
   auto second = Open();
   auto third = Open();
   AnswerStore store(*first);
-  const SurveyVersion version = store.EnsureVersion(Survey{"A.QUE", {{1, Kind::kYesNo, "?"}}});
+  const SurveyVersion version = store.EnsureVersion(Survey{"A.QUE", {{1, QuestionType::kYesNo, "?"}}});
   Transaction open(*first, Transaction::Mode::kWriteOwnRows);
   first->Run("INSERT INTO responses (version_id, started) VALUES (?, ?)", {version.id, std::string("one")});
   {

@@ -78,7 +78,7 @@ TEST_P(ReportQueriesTest, SummaryOfTheFixture) {
   EXPECT_EQ(date.highest, "991231");
 
   const QuestionSummary& none = v.questions[5];
-  EXPECT_EQ(none.kind, Kind::kNone);
+  EXPECT_EQ(none.kind, QuestionType::kNone);
   EXPECT_EQ(none.answered, 0);
 
   // One step for the responses, one per question, counted up to the end.
@@ -227,7 +227,7 @@ TEST_P(ReportQueriesTest, AnswersAreComparedByTheirFoldedText) {
   auto db = Open();
   int n = 0;
   for (const Case& c : cases) {
-    Survey survey{"FOLD" + std::to_string(++n) + ".QUE", {{1, Kind::kInput, "Say something"}}};
+    Survey survey{"FOLD" + std::to_string(++n) + ".QUE", {{1, QuestionType::kInput, "Say something"}}};
     test::KeepFixtureResponses(*db, survey, {{true, {c.a}}, {true, {c.b}}});
     const QuestionSummary q = SummariseAnswers(*db, survey, false).versions.at(0).questions.at(0);
     EXPECT_EQ(q.top.size() == 1, c.same) << c.a << " / " << c.b;

@@ -61,7 +61,8 @@ class CuttableLink final : public SqlDatabase {
 };
 
 Survey ThreeQuestions() {
-  return Survey{"SURVEY.QUE", {{1, Kind::kYesNo, "a"}, {2, Kind::kInput, "b"}, {3, Kind::kDate, "c"}}};
+  return Survey{"SURVEY.QUE",
+                {{1, QuestionType::kYesNo, "a"}, {2, QuestionType::kInput, "b"}, {3, QuestionType::kDate, "c"}}};
 }
 
 std::vector<ResponseRecord> AllResponses(SqlDatabase& db) {
@@ -251,7 +252,7 @@ TEST(FindVersion, FindsOnlyTheVersionWithTheseQuestionsAndMakesNone) {
   EXPECT_TRUE(store.Versions("SURVEY.QUE").empty());
   const SurveyVersion first = store.EnsureVersion(ThreeQuestions());
   Survey changed = ThreeQuestions();
-  changed.questions[2].kind = Kind::kOptional;
+  changed.questions[2].kind = QuestionType::kOptional;
   const SurveyVersion second = store.EnsureVersion(changed);
   Survey shorter = ThreeQuestions();
   shorter.questions.pop_back();

@@ -195,7 +195,7 @@ TEST(SqliteDatabase, AReadOnlyFileCanBeReadButNotWritten) {
   {
     auto db = OpenSqliteDatabase(path);
     AnswerStore store(*db);
-    store.EnsureVersion(Survey{"SURVEY.QUE", {{1, Kind::kYesNo, "a"}}});
+    store.EnsureVersion(Survey{"SURVEY.QUE", {{1, QuestionType::kYesNo, "a"}}});
   }
   // The folder stays open to all: reading WAL makes its -shm file there.
   ::chmod(folder.path().c_str(), 0777);
@@ -237,7 +237,7 @@ TEST(SqliteDatabase, AFullDatabaseSaysSoAndKeepsWhatWasCommitted) {
   auto db = OpenSqliteDatabase(folder / "a.db");
   AnswerStore store(*db);
   std::int64_t response = store.BeginResponse(
-      store.EnsureVersion(Survey{"SURVEY.QUE", {{1, Kind::kInput, "a"}}}), "");
+      store.EnsureVersion(Survey{"SURVEY.QUE", {{1, QuestionType::kInput, "a"}}}), "");
   store.KeepAnswer(response, 1, "kept");
   // No page more than it has: as when the disk is full.
   std::string pages = OneText(*db, "PRAGMA page_count");

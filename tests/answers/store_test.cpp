@@ -15,8 +15,8 @@ using ::testing::Optional;
 
 Survey TwoQuestions() {
   return Survey{"SURVEY.QUE",
-                {{1, Kind::kYesNo, "Do you operate a BBS ?"},
-                 {2, Kind::kInput, "What is your first name ?"}}};
+                {{1, QuestionType::kYesNo, "Do you operate a BBS ?"},
+                 {2, QuestionType::kInput, "What is your first name ?"}}};
 }
 
 std::vector<ResponseRecord> AllResponses(AnswerStore& store, std::string_view name,
@@ -40,7 +40,7 @@ TEST_P(StoreTest, AVersionIsKeptUntilTheQuestionsChange) {
   Survey reworded = survey;
   reworded.questions[1].text = "What is your name ?";
   Survey rekinded = survey;
-  rekinded.questions[1].kind = Kind::kOptional;
+  rekinded.questions[1].kind = QuestionType::kOptional;
   EXPECT_EQ(store.EnsureVersion(reworded).number, 2);
   EXPECT_EQ(store.EnsureVersion(rekinded).number, 3);
   EXPECT_EQ(store.EnsureVersion(survey).id, first.id);
@@ -53,8 +53,8 @@ TEST_P(StoreTest, AVersionIsKeptUntilTheQuestionsChange) {
   std::vector<SurveyVersion> versions = store.Versions("SURVEY.QUE");
   ASSERT_EQ(versions.size(), 3u);
   EXPECT_EQ(versions[1].questions[1].text, "What is your name ?");
-  EXPECT_EQ(versions[2].questions[1].kind, Kind::kOptional);
-  EXPECT_EQ(versions[0].questions[0].kind, Kind::kYesNo);
+  EXPECT_EQ(versions[2].questions[1].kind, QuestionType::kOptional);
+  EXPECT_EQ(versions[0].questions[0].kind, QuestionType::kYesNo);
   EXPECT_TRUE(store.Versions("NOTHING.QUE").empty());
 }
 
@@ -62,7 +62,9 @@ TEST_P(StoreTest, AResponseKeepsItsAnswersCompleteOrNot) {
   auto db = Open();
   AnswerStore store(*db);
   Survey survey{"SURVEY.QUE",
-                {{1, Kind::kYesNo, "a"}, {2, Kind::kInput, "b"}, {3, Kind::kOptional, "c"}}};
+                {{1, QuestionType::kYesNo, "a"},
+                 {2, QuestionType::kInput, "b"},
+                 {3, QuestionType::kOptional, "c"}}};
   SurveyVersion version = store.EnsureVersion(survey);
 
   std::int64_t finished = store.BeginResponse(version, "booth 1");
@@ -116,7 +118,7 @@ TEST_P(StoreTest, ResponsesAreSeparatedByQuestionnaireAndVersion) {
   AnswerStore store(*db);
   Survey survey = TwoQuestions();
   SurveyVersion v1 = store.EnsureVersion(survey);
-  survey.questions.push_back({3, Kind::kDate, "When ?"});
+  survey.questions.push_back({3, QuestionType::kDate, "When ?"});
   SurveyVersion v2 = store.EnsureVersion(survey);
   Survey other = TwoQuestions();
   other.name = "OTHER.QUE";
@@ -149,7 +151,7 @@ TEST_P(StoreTest, ValuesAreStoredAsGivenNeverAsSql) {
   auto db = Open();
   AnswerStore store(*db);
   const std::string hostile = "x'); DROP TABLE answers; -- \"?\" $1 \\ \xE2\x96\x88";
-  Survey survey{hostile, {{1, Kind::kInput, hostile}}};
+  Survey survey{hostile, {{1, QuestionType::kInput, hostile}}};
   SurveyVersion version = store.EnsureVersion(survey);
   std::int64_t response = store.BeginResponse(version, hostile);
   store.KeepAnswer(response, 1, hostile);
@@ -198,16 +200,6 @@ TEST_P(StoreTest, AnswersSurviveANewConnection) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::ValuesIn(test::Engines()),
                          test::EngineName);
-
-TEST(Kinds, MarkersAndNamesGoBothWays) {
-  for (Kind kind : {Kind::kNone, Kind::kYesNo, Kind::kPhoneNumber, Kind::kInput,
-                    Kind::kOptional, Kind::kDate}) {
-    EXPECT_EQ(KindOfMarker(MarkerOf(kind)), kind);
-  }
-  EXPECT_EQ(MarkerOf(Kind::kPhoneNumber), '#');
-  EXPECT_EQ(KindName(Kind::kPhoneNumber), "phone");
-  EXPECT_EQ(KindOfMarker('!'), std::nullopt);
-}
 
 }  // namespace
 }  // namespace qx::answers

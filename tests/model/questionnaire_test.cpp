@@ -1,6 +1,7 @@
 #include "model/questionnaire.h"
 
 #include <limits>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,8 @@ constexpr KindCodes kCodes[] = {
 TEST(QuestionTypeCodes, EachKindHasItsMarkerKeyAndListingLine) {
   for (const KindCodes& codes : kCodes) {
     SCOPED_TRACE(codes.listing);
-    EXPECT_EQ(MarkerOf(codes.type), codes.marker);
-    EXPECT_EQ(MenuKeyOf(codes.type), codes.menu_key);
+    EXPECT_EQ(KindOf(codes.type).marker, codes.marker);
+    EXPECT_EQ(KindOf(codes.type).menu_key, codes.menu_key);
     EXPECT_EQ(ListingLine(codes.type), codes.listing);
     EXPECT_EQ(TypeOfMarker(std::string(1, codes.marker)), codes.type);
     EXPECT_EQ(TypeOfMenuKey(std::string(1, codes.menu_key)), codes.type);
@@ -36,10 +37,15 @@ TEST(QuestionTypeCodes, EachKindHasItsMarkerKeyAndListingLine) {
     const Question& view = question;
     for (QuestionType other : kAllQuestionTypes) EXPECT_EQ(view.Flag(other), other == codes.type);
   }
+  EXPECT_THROW(Question().Flag(QuestionType::kNone), std::invalid_argument);
 }
 
 TEST(QuestionTypeCodes, OtherTextsNameNoKind) {
-  for (std::string_view text : {"", "+", "?:", "!", "x", "0", "6", "11", " 1"}) {
+  // The blank of a line without a kind names none here, nor the menu key
+  // that kind lacks.
+  using namespace std::string_view_literals;
+  for (std::string_view text :
+       {""sv, "+"sv, "?:"sv, "!"sv, "x"sv, "0"sv, "6"sv, "11"sv, " 1"sv, " "sv, "\0"sv}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(TypeOfMarker(text), std::nullopt);
     EXPECT_EQ(TypeOfMenuKey(text), std::nullopt);

@@ -31,7 +31,7 @@ inline answers::ReportSummary InvitedFixtureSummary() {
   return answers::SummariseAnswers(*db, ReportFixtureSurvey(), false);
 }
 
-inline answers::QuestionSummary Question(int number, answers::Kind kind, std::string text) {
+inline answers::QuestionSummary Question(int number, QuestionType kind, std::string text) {
   answers::QuestionSummary q;
   q.number = number;
   q.kind = kind;

@@ -14,8 +14,6 @@
 namespace qx::survey {
 namespace {
 
-using answers::Kind;
-
 struct DocFree {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
@@ -109,7 +107,7 @@ TEST(ReportHtml, InvitedResponsesAreShownOnlyWhenThereAreSome) {
 }
 
 TEST(ReportHtml, HostileTextsKeepThePageWellFormed) {
-  answers::QuestionSummary q = test::Question(1, Kind::kOptional, "Q \"1\" & 'two' </h2><b>");
+  answers::QuestionSummary q = test::Question(1, QuestionType::kOptional, "Q \"1\" & 'two' </h2><b>");
   q.answered = 4;
   q.empty = 1;
   q.top = {{"\x1b[31m\x01 bad \xff\xfe \xed\xa0\x80 end", 1},

@@ -11,7 +11,6 @@
 namespace qx::survey {
 namespace {
 
-using answers::Kind;
 using answers::QuestionSummary;
 using answers::ReportSummary;
 using answers::VersionSummary;
@@ -92,7 +91,7 @@ TEST(ReportText, NoResponsesIsSaidPlainly) {
   EXPECT_EQ(RenderReportText(never, {}), "NEW.QUE: no responses yet.\n");
 
   // Nobody answered this version, and two others are in the database.
-  ReportSummary unanswered = OneQuestion(test::Question(1, Kind::kYesNo, "Ready ?"), 0);
+  ReportSummary unanswered = OneQuestion(test::Question(1, QuestionType::kYesNo, "Ready ?"), 0);
   unanswered.versions_not_shown = 2;
   EXPECT_EQ(RenderReportText(unanswered, {}),
             "ONE.QUE: no responses yet.\n\n"
@@ -100,7 +99,7 @@ TEST(ReportText, NoResponsesIsSaidPlainly) {
 }
 
 TEST(ReportText, EveryVersionUnderItsOwnHeading) {
-  ReportSummary s = OneQuestion(test::Question(1, Kind::kNone, "Hello"));
+  ReportSummary s = OneQuestion(test::Question(1, QuestionType::kNone, "Hello"));
   VersionSummary later = s.versions[0];
   later.version = 2;
   s.versions[0].current = false;
@@ -131,7 +130,7 @@ TEST(ReportText, EveryVersionUnderItsOwnHeading) {
 // A respondent's text cannot reach the terminal as control characters, and
 // a long one is cut to its column.
 TEST(ReportText, AnswersAreShownNotObeyed) {
-  QuestionSummary q = test::Question(1, Kind::kInput, "Say \x1b]0;title\x07 something");
+  QuestionSummary q = test::Question(1, QuestionType::kInput, "Say \x1b]0;title\x07 something");
   q.answered = 3;
   q.top = {{"\x1b[2J\x1b[31mred\xc2\x9b" "1m", 1},
            {"bad \xff byte", 1},
@@ -181,11 +180,7 @@ TEST(ReportText, ColourOnlyForATerminalWithoutNoColor) {
   EXPECT_FALSE(WantColour(false, nullptr));
 }
 
-TEST(ReportText, AnswersAsTheRespondentSawThem) {
-  EXPECT_EQ(ShowAnswer(Kind::kPhoneNumber, "5551234567"), "555-123-4567");
-  EXPECT_EQ(ShowAnswer(Kind::kDate, "122226"), "12-22-26");
-  EXPECT_EQ(ShowAnswer(Kind::kDate, "1222"), "1222");  // not six digits: as kept
-  EXPECT_EQ(ShowAnswer(Kind::kInput, "5551234567"), "5551234567");
+TEST(ReportText, TimesInUtc) {
   EXPECT_EQ(ShowTime("2026-12-22T08:15:02Z"), "2026-12-22 08:15:02 UTC");
   EXPECT_EQ(ShowTime("yesterday"), "yesterday");
 }

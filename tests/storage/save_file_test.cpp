@@ -10,7 +10,9 @@
 
 #include "console/console.h"
 #include "console/fatal.h"
+#include "format/questionnaire_file.h"
 #include "support/fatal_of.h"
+#include "support/flag_markers.h"
 #include "support/param_name.h"
 #include "support/scripted_terminal.h"
 
@@ -20,24 +22,8 @@ namespace {
 using namespace std::string_literals;
 
 using test::FatalOf;
-
-// The markers of a slot's set flags, in the order YN, PN, I, O, D.
-std::string FlagMarkers(const Question& question) {
-  std::string markers;
-  for (const QuestionType type : kAllQuestionTypes) {
-    if (question.Flag(type)) markers.push_back(MarkerOf(type));
-  }
-  return markers;
-}
-
-Question MakeQuestion(std::string text, std::string_view markers) {
-  Question question;
-  question.text = std::move(text);
-  for (const char marker : markers) {
-    question.Flag(*TypeOfMarker(std::string_view(&marker, 1))) = true;
-  }
-  return question;
-}
+using test::FlagMarkers;
+using test::MakeQuestion;
 
 Questionnaire ExampleQuestionnaire() {
   Questionnaire q;
@@ -58,12 +44,10 @@ const std::string kExampleFile =
 
 TEST(WriteSaveFile, WritesTheExampleByteForByte) {
   Questionnaire q = ExampleQuestionnaire();
-  std::string marker;  // the writer's marker register
-  std::string out;
-  WriteSaveFile(q, marker, out);
-  EXPECT_EQ(out, kExampleFile);
-  EXPECT_EQ(out.size(), 9u + 5 + 22 + 3 + 5 + 25 + 3);
-  EXPECT_EQ(marker, ":");
+  const WrittenFile out = WriteSaveFile(q, "");  // from an empty marker register
+  EXPECT_EQ(out.bytes, kExampleFile);
+  EXPECT_EQ(out.bytes.size(), 9u + 5 + 22 + 3 + 5 + 25 + 3);
+  EXPECT_EQ(out.marker, ":");
 }
 
 TEST(WriteSaveFile, QuestionLinesFollowTheUnroundedCount) {
@@ -82,9 +66,7 @@ TEST(WriteSaveFile, QuestionLinesFollowTheUnroundedCount) {
     for (int n = 0; n <= kMaxQuestions; ++n) {
       q.slots[static_cast<std::size_t>(n)] = MakeQuestion("q" + std::to_string(n), "?");
     }
-    std::string marker;  // the writer's marker register
-    std::string out;
-    WriteSaveFile(q, marker, out);
+    const std::string out = WriteSaveFile(q, "").bytes;  // from an empty marker register
     std::string expected = c.header + "\r\n";
     for (int n = 1; n <= c.lines; ++n) expected += "\"?\",\"q" + std::to_string(n) + "\"\r\n";
     EXPECT_EQ(out, expected);
@@ -96,9 +78,7 @@ TEST(WriteSaveFile, FlaglessFirstQuestionInAFreshProgramHasAnEmptyMarker) {
   q.QSTN = 2;
   q.slots[1] = MakeQuestion("First", "");
   q.slots[2] = MakeQuestion("Second", "#");
-  std::string marker;  // the writer's marker register
-  std::string out;
-  WriteSaveFile(q, marker, out);
+  const std::string out = WriteSaveFile(q, "").bytes;  // from an empty marker register
   EXPECT_EQ(out, "2,0,0,0\r\n\"\",\"First\"\r\n\"#\",\"Second\"\r\n");
 }
 
@@ -107,10 +87,22 @@ TEST(WriteSaveFile, FlaglessQuestionTakesTheMarkerLeftInTheRegister) {
   q.QSTN = 2;
   q.slots[1] = MakeQuestion("First", "");
   q.slots[2] = MakeQuestion("Second", "");
-  std::string marker = ";";  // left by an earlier save in this run
-  std::string out;
-  WriteSaveFile(q, marker, out);
+  const std::string out = WriteSaveFile(q, ";").bytes;  // the marker left by an earlier save
   EXPECT_EQ(out, "2,0,0,0\r\n\";\",\"First\"\r\n\";\",\"Second\"\r\n");
+}
+
+// One save writes the save file first; the register it leaves carries over
+// to the questionnaire file.
+TEST(WriteSaveFile, LeavesTheRegisterTheQuestionnaireFileStartsFrom) {
+  Questionnaire q;
+  q.QSTN = 2;
+  q.slots[1] = MakeQuestion("When were you born ?", "");
+  q.slots[2] = MakeQuestion("Since when ?", "@");
+  const WrittenFile save = WriteSaveFile(q, "");
+  EXPECT_EQ(save.bytes, "2,0,0,0\r\n\"\",\"When were you born ?\"\r\n\"@\",\"Since when ?\"\r\n");
+  const WrittenFile que = WriteQuestionnaireFile(q, save.marker);
+  EXPECT_EQ(que.bytes, "@ When were you born ?\n\r\n@ Since when ?\n\r\n");
+  EXPECT_EQ(que.marker, "@");
 }
 
 // ---------------------------------------------------------------------------
@@ -371,10 +363,7 @@ TEST_F(ReadSaveFileTest, BlockRunningToTheEndOfTheData) {
 class SaveFileRoundTrip : public ReadSaveFileTest {
  protected:
   Questionnaire SaveAndLoad(Questionnaire& saved) {
-    std::string marker;  // the writer's marker register
-    std::string file;
-    WriteSaveFile(saved, marker, file);
-    Load(file);
+    Load(WriteSaveFile(saved, "").bytes);  // from an empty marker register
     return q;
   }
 };
@@ -399,7 +388,7 @@ TEST_F(SaveFileRoundTrip, RandomQuestionnairesComeBackWhole) {
         text.push_back(static_cast<char>(byte));
       }
       const QuestionType type = kAllQuestionTypes[static_cast<std::size_t>(pick(0, 4))];
-      saved.slots[n] = MakeQuestion(text, std::string(1, MarkerOf(type)));
+      saved.slots[n] = MakeQuestion(text, std::string(1, KindOf(type).marker));
     }
     q = Questionnaire{};
     const Questionnaire loaded = SaveAndLoad(saved);
@@ -430,9 +419,7 @@ TEST_F(SaveFileRoundTrip, FractionalHeaderComesBackUnchanged) {
   saved.WX = 0.5f;
   saved.WW = -1;
   saved.QTN = 12345678;
-  std::string marker;  // the writer's marker register
-  std::string file;
-  WriteSaveFile(saved, marker, file);
+  const std::string file = WriteSaveFile(saved, "").bytes;  // from an empty marker register
   EXPECT_EQ(file.substr(0, file.find('\r')), "2.5,.5,-1,1.234568E+07");
   Load(file);
   EXPECT_EQ(q.QSTN, 2.5f);
@@ -458,9 +445,7 @@ TEST_P(SaveFileQuotedText, WritesTheFormThatReadsBack) {
   saved.QSTN = 2;
   saved.slots[1] = MakeQuestion(c.text, "?");
   saved.slots[2] = MakeQuestion("next", ":");
-  std::string marker;  // the writer's marker register
-  std::string file;
-  WriteSaveFile(saved, marker, file);
+  const std::string file = WriteSaveFile(saved, "").bytes;  // from an empty marker register
   EXPECT_EQ(file, "2,0,0,0\r\n" + c.line + "\":\",\"next\"\r\n");
   Load(file);
   EXPECT_EQ(q.slots[1].text == c.text, c.comes_back) << testing::PrintToString(q.slots[1].text);

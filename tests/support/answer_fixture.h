@@ -11,29 +11,25 @@
 #include "answers/sql.h"
 #include "answers/store.h"
 #include "answers/web_queries.h"
+#include "format/questionnaire_file.h"
 
 namespace qx::test {
 
-inline answers::Survey ReportFixtureSurvey() {
-  using answers::Kind;
-  return answers::Survey{"FIXTURE.QUE",
-                         {{1, Kind::kYesNo, "Do you operate a BBS ?"},
-                          {2, Kind::kPhoneNumber, "What is your phone number ?"},
-                          {3, Kind::kInput, "What is your favourite colour ?"},
-                          {4, Kind::kOptional, "Anything else ?"},
-                          {5, Kind::kDate, "When were you born ?"},
-                          {6, Kind::kNone, "Thank you for your time."}}};
+inline Survey ReportFixtureSurvey() {
+  return Survey{"FIXTURE.QUE",
+                {{1, QuestionType::kYesNo, "Do you operate a BBS ?"},
+                 {2, QuestionType::kPhoneNumber, "What is your phone number ?"},
+                 {3, QuestionType::kInput, "What is your favourite colour ?"},
+                 {4, QuestionType::kOptional, "Anything else ?"},
+                 {5, QuestionType::kDate, "When were you born ?"},
+                 {6, QuestionType::kNone, "Thank you for your time."}}};
 }
 
-// The questionnaire file of ReportFixtureSurvey(), as qxgen writes it: the
-// marker (no byte for a question with no kind), a blank, the text.
+// The questionnaire file of ReportFixtureSurvey(), as qxgen writes it.
 inline std::string ReportFixtureFile() {
   std::string bytes;
-  for (const answers::SurveyQuestion& q : ReportFixtureSurvey().questions) {
-    if (q.kind != answers::Kind::kNone) bytes += answers::MarkerOf(q.kind);
-    bytes += ' ';
-    bytes += q.text;
-    bytes += "\n\r\n";
+  for (const SurveyQuestion& q : ReportFixtureSurvey().questions) {
+    bytes += QuestionnaireFileLine(q.kind, q.text);
   }
   return bytes;
 }
@@ -65,10 +61,10 @@ inline const std::vector<FixtureResponse>& ReportFixtureResponses() {
 
 // Keeps responses to survey through the store, response n started at
 // 08:0n:00 on 2026-12-22 (n < 60).
-inline void KeepFixtureResponses(answers::SqlDatabase& db, const answers::Survey& survey,
+inline void KeepFixtureResponses(answers::SqlDatabase& db, const Survey& survey,
                                  const std::vector<FixtureResponse>& responses) {
   answers::AnswerStore store(db);
-  const answers::SurveyVersion version = store.EnsureVersion(survey);
+  const SurveyVersion version = store.EnsureVersion(survey);
   int minute = 0;
   for (const FixtureResponse& response : responses) {
     const std::int64_t id = store.BeginResponse(version, "");
@@ -93,9 +89,9 @@ inline void KeepReportFixture(answers::SqlDatabase& db) {
 
 // Keeps responses to survey begun through the web, each through a new
 // invitation, complete or not by the flags, the way the server does it.
-inline void KeepInvitedResponses(answers::SqlDatabase& db, const answers::Survey& survey,
+inline void KeepInvitedResponses(answers::SqlDatabase& db, const Survey& survey,
                                  const std::vector<bool>& complete) {
-  const answers::SurveyVersion version = answers::AnswerStore(db).EnsureVersion(survey);
+  const SurveyVersion version = answers::AnswerStore(db).EnsureVersion(survey);
   std::int64_t before = 0;
   db.Run("SELECT COUNT(*) FROM invitations", std::initializer_list<answers::SqlValue>{},
          [&](const answers::SqlRow& row) { before = row.Int(0); });

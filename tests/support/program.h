@@ -9,6 +9,7 @@
 #include "console/fatal.h"
 #include "shell/app.h"
 #include "shell/run.h"
+#include "support/flag_markers.h"
 #include "support/workbench.h"
 
 namespace qx::test {
@@ -39,15 +40,6 @@ using Session = Program<RecordingTerminal>;
 // terminal's way of saying that the program waited for a key past its end).
 inline bool RanOutOfKeys(const Outcome& outcome) {
   return outcome.end == Outcome::End::kFailure && outcome.error == ScriptExhausted().what();
-}
-
-// The flags of a question as their markers, in the order YN, PN, I, O, D.
-inline std::string FlagMarkers(const Question& question) {
-  std::string out;
-  for (QuestionType type : kAllQuestionTypes) {
-    if (question.Flag(type)) out.push_back(MarkerOf(type));
-  }
-  return out;
 }
 
 // The four counters and slots from first to 10, each as its number, its

@@ -23,7 +23,6 @@
 namespace qx::survey {
 namespace {
 
-using answers::Kind;
 using test::Keys;
 using test::RowTrimmed;
 using test::ScriptedTerminal;
@@ -39,8 +38,8 @@ const std::vector<Key> kStopKeys = {test::kCtrlC, Key::Char(keychar::kCtrlZ),
                                     Key::Char(keychar::kCtrlBackslash)};
 constexpr Key kCtrlX = Key::Char(24);
 
-answers::Survey MakeSurvey(std::vector<std::pair<Kind, std::string>> questions) {
-  answers::Survey survey{"PETS.QUE", {}};
+Survey MakeSurvey(std::vector<std::pair<QuestionType, std::string>> questions) {
+  Survey survey{"PETS.QUE", {}};
   int number = 0;
   for (auto& [kind, text] : questions) survey.questions.push_back({++number, kind, std::move(text)});
   return survey;
@@ -72,16 +71,16 @@ class WatchedDatabase final : public answers::SqlDatabase {
 
 class AskTest : public ::testing::Test {
  protected:
-  void Use(std::vector<std::pair<Kind, std::string>> questions) {
+  void Use(std::vector<std::pair<QuestionType, std::string>> questions) {
     survey = MakeSurvey(std::move(questions));
     db.on_write = nullptr;
     version = store.EnsureVersion(survey);
   }
   // Every response to the questionnaire, oldest first.
-  std::vector<answers::ResponseRecord> Responses() {
-    std::vector<answers::ResponseRecord> all;
+  std::vector<ResponseRecord> Responses() {
+    std::vector<ResponseRecord> all;
     store.ForEachResponse(survey.name, std::nullopt,
-                          [&](const answers::ResponseRecord& r) { all.push_back(r); });
+                          [&](const ResponseRecord& r) { all.push_back(r); });
     return all;
   }
   std::int64_t Ask(Console& console) { return AskRespondent(console, store, version, "PETS", settings); }
@@ -89,8 +88,8 @@ class AskTest : public ::testing::Test {
   test::TempFolder folder;
   WatchedDatabase db{answers::OpenDatabase(folder / "PETS.db")};
   answers::AnswerStore store{db};
-  answers::Survey survey;
-  answers::SurveyVersion version;
+  Survey survey;
+  SurveyVersion version;
   AskSettings settings{.respondent = "booth 1", .thanks_ms = 0};
   ScriptedTerminal term;
   Console con{term};
@@ -98,7 +97,7 @@ class AskTest : public ::testing::Test {
 
 struct KindCase {
   const char* name;
-  Kind kind;
+  QuestionType kind;
   std::vector<Key> keys;
   std::string kept;               // the value in the store
   std::vector<std::string> rows;  // from row 5, below the question's text
@@ -110,31 +109,32 @@ struct KindCase {
 const std::vector<KindCase>& KindCases() {
   using namespace test;
   static const std::vector<KindCase> cases = {
-      {"Yes from y; other keys and the stop keys beep", Kind::kYesNo,
+      {"Yes from y; other keys and the stop keys beep", QuestionType::kYesNo,
        Seq({Keys("x1"), K(kEnter), K(kUp), kStopKeys, Keys("y")}), "Y", {"Yes"}, 7},
-      {"No from N", Kind::kYesNo, Keys("N"), "N", {"No"}},
-      {"phone digits under the mask", Kind::kPhoneNumber, Keys("5551234567"), "5551234567",
+      {"No from N", QuestionType::kYesNo, Keys("N"), "N", {"No"}},
+      {"phone digits under the mask", QuestionType::kPhoneNumber, Keys("5551234567"), "5551234567",
        {"###-###-####", "555-123-4567"}},
-      {"phone: letters, a blank, Enter, Delete and the stop keys beep", Kind::kPhoneNumber,
+      {"phone: letters, a blank, Enter, Delete and the stop keys beep", QuestionType::kPhoneNumber,
        Seq({Keys("55a5 1"), K(kEnter), K(kDelete), kStopKeys, Keys("234567")}), "5551234567",
        {"###-###-####", "555-123-4567"}, 7},
-      {"phone: Backspace takes back digits and the dash behind them", Kind::kPhoneNumber,
+      {"phone: Backspace takes back digits and the dash behind them", QuestionType::kPhoneNumber,
        Seq({Keys("5559"), K(kBackspace), K(kBackspace), Keys("51234567")}), "5551234567",
        {"###-###-####", "555-123-4567"}},
-      {"phone: Backspace with no digit beeps", Kind::kPhoneNumber,
+      {"phone: Backspace with no digit beeps", QuestionType::kPhoneNumber,
        Seq({K(kBackspace), Keys("5551234567")}), "5551234567", {"###-###-####", "555-123-4567"}, 1},
-      {"date digits under the mask", Kind::kDate, Keys("311226"), "311226", {"##-##-##", "31-12-26"}},
-      {"date: Backspace over the first dash, then over the second", Kind::kDate,
+      {"date digits under the mask", QuestionType::kDate, Keys("311226"), "311226",
+       {"##-##-##", "31-12-26"}},
+      {"date: Backspace over the first dash, then over the second", QuestionType::kDate,
        Seq({Keys("319"), K(kBackspace), K(kBackspace), Keys("1129"), K(kBackspace), Keys("26")}),
        "311226", {"##-##-##", "31-12-26"}},
-      {"input asks again below an empty line", Kind::kInput,
+      {"input asks again below an empty line", QuestionType::kInput,
        Seq({K(kEnter), Keys("a cat"), K(kEnter)}), "a cat", {"", " a cat"}},
-      {"input: the stop keys beep, nothing breaks", Kind::kInput,
+      {"input: the stop keys beep, nothing breaks", QuestionType::kInput,
        Seq({Keys("ab"), kStopKeys, Keys("c"), K(kEnter)}), "abc", {" abc"}, 3},
-      {"input: a line of one blank is an answer", Kind::kInput, Seq({Keys(" "), K(kEnter)}), " ",
+      {"input: a line of one blank is an answer", QuestionType::kInput, Seq({Keys(" "), K(kEnter)}), " ",
        {""}},
-      {"optional takes an empty line", Kind::kOptional, K(kEnter), "", {""}},
-      {"optional keeps code page 437 letters as UTF-8", Kind::kOptional,
+      {"optional takes an empty line", QuestionType::kOptional, K(kEnter), "", {""}},
+      {"optional keeps code page 437 letters as UTF-8", QuestionType::kOptional,
        Seq({Keys("caf\x82"), K(kEnter)}), "caf\xc3\xa9", {" caf\x82"}},
   };
   return cases;
@@ -164,9 +164,9 @@ TEST_F(AskTest, EachKindIsAskedShownAndKeptAtOnce) {
     }
     EXPECT_EQ(RowTrimmed(at_keep, 5 + static_cast<int>(c.rows.size())), "");
 
-    const std::vector<answers::ResponseRecord> all = Responses();
+    const std::vector<ResponseRecord> all = Responses();
     ASSERT_FALSE(all.empty());
-    const answers::ResponseRecord& kept = all.back();
+    const ResponseRecord& kept = all.back();
     EXPECT_EQ(kept.id, id);
     EXPECT_TRUE(kept.complete);
     EXPECT_EQ(kept.respondent, "booth 1");
@@ -176,7 +176,7 @@ TEST_F(AskTest, EachKindIsAskedShownAndKeptAtOnce) {
 }
 
 TEST_F(AskTest, MaskedAnswerLayoutColoursAndCursor) {
-  Use({{Kind::kPhoneNumber, "Your phone?"}});
+  Use({{QuestionType::kPhoneNumber, "Your phone?"}});
   term.TypeLater(Keys("55512"));
   EXPECT_THROW(Ask(con), test::ScriptExhausted);
   const Screen& shown = term.shown();
@@ -209,11 +209,11 @@ TEST_F(AskTest, MaskedAnswerLayoutColoursAndCursor) {
 // A whole questionnaire: one screen per question under the title and the
 // progress line; a question that asks nothing stays above the next one.
 TEST_F(AskTest, WholeQuestionnaireScreensAndAnswers) {
-  Use({{Kind::kNone, "About your pets."},
-       {Kind::kYesNo, "Do you have a cat?"},
-       {Kind::kInput, "Its name?"},
-       {Kind::kDate, "Its birthday?"},
-       {Kind::kNone, "That is all."}});
+  Use({{QuestionType::kNone, "About your pets."},
+       {QuestionType::kYesNo, "Do you have a cat?"},
+       {QuestionType::kInput, "Its name?"},
+       {QuestionType::kDate, "Its birthday?"},
+       {QuestionType::kNone, "That is all."}});
   std::vector<std::string> screens;  // the screen at each kept answer
   db.on_write = [&] { screens.push_back(test::ScreenText(con.screen())); };
   term.TypeLater(Seq({Keys("y"), Keys("Tom"), K(test::kEnter), Keys("010203")}));
@@ -226,7 +226,7 @@ TEST_F(AskTest, WholeQuestionnaireScreensAndAnswers) {
   EXPECT_EQ(test::ScreenText(term.shown()),
             "PETS\nQuestion 5 of 5\n\nThat is all.\n\nThank you. Your answers are kept.");
 
-  const std::vector<answers::ResponseRecord> all = Responses();
+  const std::vector<ResponseRecord> all = Responses();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_TRUE(all[0].complete);
   EXPECT_FALSE(all[0].finished.empty());
@@ -236,7 +236,7 @@ TEST_F(AskTest, WholeQuestionnaireScreensAndAnswers) {
 }
 
 TEST_F(AskTest, ThankYouScreenFollowsTheLastAnswer) {
-  Use({{Kind::kYesNo, "Cat?"}});
+  Use({{QuestionType::kYesNo, "Cat?"}});
   term.TypeLater("n");
   Ask(con);
   EXPECT_EQ(test::ScreenText(term.shown()), "PETS\n\nThank you. Your answers are kept.");
@@ -247,7 +247,9 @@ TEST_F(AskTest, ThankYouScreenFollowsTheLastAnswer) {
 TEST_F(AskTest, HangUpKeepsTheAnswersGivenSoFarIncomplete) {
   for (int signo : {SIGHUP, SIGTERM}) {
     SCOPED_TRACE(signo);
-    Use({{Kind::kYesNo, "Cat?"}, {Kind::kPhoneNumber, "Phone?"}, {Kind::kInput, "Name?"}});
+    Use({{QuestionType::kYesNo, "Cat?"},
+         {QuestionType::kPhoneNumber, "Phone?"},
+         {QuestionType::kInput, "Name?"}});
     ScriptedTerminal t;
     Console console(t);
     t.TypeLater(Keys("y5551234567Half a na"));
@@ -258,7 +260,7 @@ TEST_F(AskTest, HangUpKeepsTheAnswersGivenSoFarIncomplete) {
     } catch (const SignalStop& stop) {
       EXPECT_EQ(stop.signo, signo);
     }
-    const answers::ResponseRecord last = Responses().back();
+    const ResponseRecord last = Responses().back();
     EXPECT_FALSE(last.complete);
     EXPECT_TRUE(last.finished.empty());
     const std::vector<std::optional<std::string>> want = {"Y", "5551234567", std::nullopt};
@@ -269,7 +271,8 @@ TEST_F(AskTest, HangUpKeepsTheAnswersGivenSoFarIncomplete) {
 // A store that fails mid-questionnaire: the message on the screen until a
 // key, the failure thrown on, the answers before it kept.
 TEST_F(AskTest, StoreFailureIsShownAndEarlierAnswersStay) {
-  Use({{Kind::kYesNo, "Cat?"}, {Kind::kYesNo, "Dog?"}, {Kind::kYesNo, "Fish?"}});
+  Use({{QuestionType::kYesNo, "Cat?"}, {QuestionType::kYesNo, "Dog?"},
+       {QuestionType::kYesNo, "Fish?"}});
   int writes = 0;
   db.on_write = [&] {
     if (++writes == 3) throw answers::SqlError(answers::SqlErrorKind::kFull, "the disk is full");
@@ -283,7 +286,7 @@ TEST_F(AskTest, StoreFailureIsShownAndEarlierAnswersStay) {
                        "The answers given before it are kept. Press a key to end."),
             std::string::npos)
       << shown;
-  const answers::ResponseRecord last = Responses().back();
+  const ResponseRecord last = Responses().back();
   EXPECT_FALSE(last.complete);
   const std::vector<std::optional<std::string>> want = {"Y", std::nullopt, std::nullopt};
   EXPECT_EQ(last.answers, want);
@@ -292,7 +295,7 @@ TEST_F(AskTest, StoreFailureIsShownAndEarlierAnswersStay) {
 // A shared terminal: the first screen names the key combination that ends
 // the program; Enter begins; everything else beeps, Ctrl+X alone included.
 TEST_F(AskTest, AgainAsksRespondentAfterRespondentUntilTheNamedKeys) {
-  Use({{Kind::kYesNo, "Cat?"}});
+  Use({{QuestionType::kYesNo, "Cat?"}});
   settings.thanks_ms = 2500;
   term.TypeLater(Seq({Keys("q"), kStopKeys, K(kCtrlX), Keys("x"), K(test::kEnter), Keys("y")}));
   term.TypeLater(Seq({K(test::kEnter), Keys("n"), K(kCtrlX), Keys("Q")}));
@@ -303,7 +306,7 @@ TEST_F(AskTest, AgainAsksRespondentAfterRespondentUntilTheNamedKeys) {
   EXPECT_EQ(term.keys_left(), 0u);
   EXPECT_EQ(test::ScreenText(term.shown()), "");  // cleared on the way out
 
-  const std::vector<answers::ResponseRecord> all = Responses();
+  const std::vector<ResponseRecord> all = Responses();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_TRUE(all[0].complete && all[1].complete);
   EXPECT_EQ(all[0].answers[0], "Y");

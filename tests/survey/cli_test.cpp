@@ -59,7 +59,7 @@ class CliTest : public ::testing::Test {
     {
       auto db = answers::OpenSqliteDatabase(folder_ / "SURVEY.db");
       answers::AnswerStore store(*db);
-      answers::SurveyVersion version = store.EnsureVersion(ReadSurveyFile(que_));
+      SurveyVersion version = store.EnsureVersion(ReadSurveyFile(que_));
       std::int64_t response = store.BeginResponse(version, "");
       store.KeepAnswer(response, 1, "Y");
       store.KeepAnswer(response, 2, "=Ann");

@@ -9,16 +9,13 @@
 namespace qx::survey {
 namespace {
 
-using answers::Kind;
-using answers::Survey;
-
 Survey First() {
-  return Survey{"SURVEY.QUE", {{1, Kind::kYesNo, "Do you operate a BBS ?"},
-                               {2, Kind::kPhoneNumber, "Its number ?"},
-                               {3, Kind::kInput, "Your name, \"as written\" ?"},
-                               {4, Kind::kNone, "\xE2\x96\x88 Thank you \xE2\x96\x88"},
-                               {5, Kind::kOptional, "Anything else ?"},
-                               {6, Kind::kDate, "Today ?"}}};
+  return Survey{"SURVEY.QUE", {{1, QuestionType::kYesNo, "Do you operate a BBS ?"},
+                               {2, QuestionType::kPhoneNumber, "Its number ?"},
+                               {3, QuestionType::kInput, "Your name, \"as written\" ?"},
+                               {4, QuestionType::kNone, "\xE2\x96\x88 Thank you \xE2\x96\x88"},
+                               {5, QuestionType::kOptional, "Anything else ?"},
+                               {6, QuestionType::kDate, "Today ?"}}};
 }
 
 // Two versions, a complete response with every kind of value, one cut
@@ -26,7 +23,7 @@ Survey First() {
 // are alike to the byte.
 void Fill(answers::SqlDatabase& db) {
   answers::AnswerStore store(db);
-  const answers::SurveyVersion v1 = store.EnsureVersion(First());
+  const SurveyVersion v1 = store.EnsureVersion(First());
   const std::int64_t a = store.BeginResponse(v1, "booth 1");
   store.KeepAnswer(a, 1, "Y");
   store.KeepAnswer(a, 2, "8005551234");

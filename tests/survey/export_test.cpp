@@ -12,19 +12,18 @@ namespace qx::survey {
 namespace {
 
 using answers::AnswerStore;
-using answers::Kind;
 
 // A small questionnaire file with a text for each trap: a comma, quotes, a
 // leading "=", code page 437 letters; and three responses with fixed times.
 class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    survey_ = ParseSurveyFile("CLUB.QUE",
-                              "? Member, or guest ?\n\r\n"
-                              "# Your \"phone\"\n\r\n"
-                              ": =Caf\x82 name\n\r\n"
-                              "; Anything else\n\r\n"
-                              "@ Date of visit\n\r\n");
+    survey_ = ParseQuestionnaireFile("CLUB.QUE",
+                                     "? Member, or guest ?\n\r\n"
+                                     "# Your \"phone\"\n\r\n"
+                                     ": =Caf\x82 name\n\r\n"
+                                     "; Anything else\n\r\n"
+                                     "@ Date of visit\n\r\n");
     version_ = store_.EnsureVersion(survey_);
 
     std::int64_t a = Respond(version_, "booth", {"Y", "5551234567", "Zoë, \"Z\"", "", "122226"});
@@ -37,7 +36,7 @@ class ExportTest : public ::testing::Test {
 
   // Keeps each non-empty answer in order; an empty one at index 3 (the
   // Optional question) is kept as an empty line.
-  std::int64_t Respond(const answers::SurveyVersion& version, const std::string& label,
+  std::int64_t Respond(const SurveyVersion& version, const std::string& label,
                        const std::vector<std::string>& values) {
     std::int64_t response = store_.BeginResponse(version, label);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -67,8 +66,8 @@ class ExportTest : public ::testing::Test {
   test::TempFolder folder_;
   std::unique_ptr<answers::SqlDatabase> db_ = answers::OpenSqliteDatabase(folder_ / "CLUB.db");
   AnswerStore store_{*db_};
-  answers::Survey survey_;
-  answers::SurveyVersion version_;
+  Survey survey_;
+  SurveyVersion version_;
 };
 
 TEST_F(ExportTest, CsvIsExactToTheByte) {
@@ -90,18 +89,6 @@ TEST(CsvCell, PrefixesFormulasAndQuotesWhatNeedsIt) {
       {"=a,b", "\"'=a,b\""}, {"' quoted", "' quoted"},
   };
   for (const auto& [text, cell] : cases) EXPECT_EQ(CsvCell(text), cell) << text;
-}
-
-TEST(ShownValue, FormatsEachKind) {
-  EXPECT_EQ(ShownValue(Kind::kYesNo, "Y"), "Yes");
-  EXPECT_EQ(ShownValue(Kind::kYesNo, "N"), "No");
-  EXPECT_EQ(ShownValue(Kind::kPhoneNumber, "5551234567"), "555-123-4567");
-  EXPECT_EQ(ShownValue(Kind::kDate, "010203"), "01-02-03");
-  EXPECT_EQ(ShownValue(Kind::kInput, "5551234567"), "5551234567");
-  // A value that does not fit its kind is shown as kept.
-  EXPECT_EQ(ShownValue(Kind::kPhoneNumber, "555123"), "555123");
-  EXPECT_EQ(ShownValue(Kind::kDate, "01-02-03"), "01-02-03");
-  EXPECT_EQ(ShownValue(Kind::kYesNo, "maybe"), "maybe");
 }
 
 TEST_F(ExportTest, JsonHoldsTheQuestionnaireAndEveryResponseUnprefixed) {
@@ -137,11 +124,11 @@ TEST_F(ExportTest, JsonHoldsTheQuestionnaireAndEveryResponseUnprefixed) {
 }
 
 TEST_F(ExportTest, AChangedFileIsANewVersionAndAllExportsEvery) {
-  answers::Survey changed = ParseSurveyFile("CLUB.QUE",
-                                            "? Member, or guest ?\n\r\n"
-                                            "# Your \"phone\"\n\r\n"
-                                            ": Your name\n\r\n");
-  answers::SurveyVersion second = store_.EnsureVersion(changed);
+  Survey changed = ParseQuestionnaireFile("CLUB.QUE",
+                                          "? Member, or guest ?\n\r\n"
+                                          "# Your \"phone\"\n\r\n"
+                                          ": Your name\n\r\n");
+  SurveyVersion second = store_.EnsureVersion(changed);
   std::int64_t d = Respond(second, "", {"Y", "", "Ann"});
   SetTimes();
   survey_ = changed;
@@ -174,7 +161,7 @@ TEST(ExportUnanswered, AFileNobodyAnsweredExportsItsHeadingsOnly) {
   test::TempFolder folder;
   auto db = answers::OpenSqliteDatabase(folder / "NEW.db");
   AnswerStore store(*db);
-  answers::Survey survey = ParseSurveyFile("NEW.QUE", "? Ready ?\n\r\n");
+  Survey survey = ParseQuestionnaireFile("NEW.QUE", "? Ready ?\n\r\n");
   std::string csv;
   std::string json;
   ExportAnswers(store, survey, {ExportFormat::kCsv, false}, [&](auto bytes) { csv += bytes; });

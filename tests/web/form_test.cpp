@@ -9,8 +9,6 @@
 namespace qx::web {
 namespace {
 
-using answers::Kind;
-
 TEST(FormBody, SplitsAndDecodesFields) {
   struct Case {
     std::string_view body;
@@ -53,69 +51,69 @@ TEST(CheckAnswer, KeepsWhatEachKindTakes) {
   std::string longest_accented;
   for (int i = 0; i < 255; ++i) longest_accented += "\xC3\xA9";
   struct Case {
-    Kind kind;
+    QuestionType kind;
     std::string sent;
     std::string kept;
   };
   const Case cases[] = {
-      {Kind::kYesNo, "Y", "Y"},
-      {Kind::kYesNo, "N", "N"},
-      {Kind::kPhoneNumber, "5551234567", "5551234567"},
-      {Kind::kPhoneNumber, "555-123-4567", "5551234567"},
-      {Kind::kPhoneNumber, " 555.123 45-67 ", "5551234567"},
-      {Kind::kDate, "122226", "122226"},
-      {Kind::kDate, "12-22-26", "122226"},
-      {Kind::kDate, "12.22.26", "122226"},
-      {Kind::kInput, " ", " "},
-      {Kind::kInput, "Zo\xC3\xAB", "Zo\xC3\xAB"},
-      {Kind::kInput, longest, longest},
-      {Kind::kInput, longest_accented, longest_accented},
-      {Kind::kInput, "a\tb\x01" "c\x7F", "abc"},
-      {Kind::kInput, "a\xC2\x85z", "az"},  // U+0085, a C1 control
-      {Kind::kOptional, "", ""},
-      {Kind::kOptional, "<script>", "<script>"},
-      {Kind::kNone, "anything", ""},
+      {QuestionType::kYesNo, "Y", "Y"},
+      {QuestionType::kYesNo, "N", "N"},
+      {QuestionType::kPhoneNumber, "5551234567", "5551234567"},
+      {QuestionType::kPhoneNumber, "555-123-4567", "5551234567"},
+      {QuestionType::kPhoneNumber, " 555.123 45-67 ", "5551234567"},
+      {QuestionType::kDate, "122226", "122226"},
+      {QuestionType::kDate, "12-22-26", "122226"},
+      {QuestionType::kDate, "12.22.26", "122226"},
+      {QuestionType::kInput, " ", " "},
+      {QuestionType::kInput, "Zo\xC3\xAB", "Zo\xC3\xAB"},
+      {QuestionType::kInput, longest, longest},
+      {QuestionType::kInput, longest_accented, longest_accented},
+      {QuestionType::kInput, "a\tb\x01" "c\x7F", "abc"},
+      {QuestionType::kInput, "a\xC2\x85z", "az"},  // U+0085, a C1 control
+      {QuestionType::kOptional, "", ""},
+      {QuestionType::kOptional, "<script>", "<script>"},
+      {QuestionType::kNone, "anything", ""},
   };
   for (const Case& c : cases) {
     const CheckedAnswer checked = CheckAnswer(c.kind, c.sent);
-    EXPECT_TRUE(checked.ok) << answers::KindName(c.kind) << " '" << c.sent << "'";
-    EXPECT_EQ(checked.value, c.kept) << answers::KindName(c.kind) << " '" << c.sent << "'";
+    EXPECT_TRUE(checked.ok) << KindOf(c.kind).name << " '" << c.sent << "'";
+    EXPECT_EQ(checked.value, c.kept) << KindOf(c.kind).name << " '" << c.sent << "'";
   }
 }
 
 TEST(CheckAnswer, RefusesWithAMessage) {
   struct Case {
-    Kind kind;
+    QuestionType kind;
     std::string sent;
   };
   const Case cases[] = {
-      {Kind::kYesNo, ""},
-      {Kind::kYesNo, "y"},
-      {Kind::kYesNo, "Yes"},
-      {Kind::kYesNo, "YN"},
-      {Kind::kPhoneNumber, ""},
-      {Kind::kPhoneNumber, "555123456"},
-      {Kind::kPhoneNumber, "55512345678"},
-      {Kind::kPhoneNumber, "(555) 123-4567"},
-      {Kind::kPhoneNumber, "555-CALL-NOW"},
-      {Kind::kPhoneNumber, "+15551234567"},
-      {Kind::kPhoneNumber, "\xD9\xA1\xD9\xA2\xD9\xA3" "4567890"},  // Arabic-Indic digits
-      {Kind::kDate, "12226"},
-      {Kind::kDate, "1222266"},
-      {Kind::kDate, "12/22/26"},
-      {Kind::kInput, ""},
-      {Kind::kInput, "\t\x01"},
-      {Kind::kInput, std::string(256, 'x')},
-      {Kind::kOptional, std::string(256, 'x')},
-      {Kind::kInput, "\xC3"},          // cut short
-      {Kind::kInput, "\xC0\xAF"},      // overlong
-      {Kind::kInput, "\xED\xA0\x80"},  // a surrogate
-      {Kind::kOptional, "\xFF"},
+      {QuestionType::kYesNo, ""},
+      {QuestionType::kYesNo, "y"},
+      {QuestionType::kYesNo, "Yes"},
+      {QuestionType::kYesNo, "YN"},
+      {QuestionType::kPhoneNumber, ""},
+      {QuestionType::kPhoneNumber, "555123456"},
+      {QuestionType::kPhoneNumber, "55512345678"},
+      {QuestionType::kPhoneNumber, "(555) 123-4567"},
+      {QuestionType::kPhoneNumber, "555-CALL-NOW"},
+      {QuestionType::kPhoneNumber, "+15551234567"},
+      {QuestionType::kPhoneNumber, "\xD9\xA1\xD9\xA2\xD9\xA3" "4567890"},  // Arabic-Indic digits
+      {QuestionType::kDate, "12226"},
+      {QuestionType::kDate, "1222266"},
+      {QuestionType::kDate, "12/22/26"},
+      {QuestionType::kInput, ""},
+      {QuestionType::kInput, "\t\x01"},
+      {QuestionType::kInput, std::string(256, 'x')},
+      {QuestionType::kOptional, std::string(256, 'x')},
+      {QuestionType::kInput, "\xC3"},          // cut short
+      {QuestionType::kInput, "\xC0\xAF"},      // overlong
+      {QuestionType::kInput, "\xED\xA0\x80"},  // a surrogate
+      {QuestionType::kOptional, "\xFF"},
   };
   for (const Case& c : cases) {
     const CheckedAnswer checked = CheckAnswer(c.kind, c.sent);
-    EXPECT_FALSE(checked.ok) << answers::KindName(c.kind) << " '" << c.sent << "'";
-    EXPECT_FALSE(checked.message.empty()) << answers::KindName(c.kind) << " '" << c.sent << "'";
+    EXPECT_FALSE(checked.ok) << KindOf(c.kind).name << " '" << c.sent << "'";
+    EXPECT_FALSE(checked.message.empty()) << KindOf(c.kind).name << " '" << c.sent << "'";
   }
 }
 

@@ -259,7 +259,7 @@ TEST_F(WebTest, SecureCookiesBehindTls) {
 }
 
 // Makes n invitations the way `qxsurvey invite` does; returns the tokens.
-std::vector<std::string> Invite(const std::string& db_path, const answers::SurveyVersion& version,
+std::vector<std::string> Invite(const std::string& db_path, const SurveyVersion& version,
                                 int n) {
   auto db = answers::OpenDatabase(db_path);
   std::vector<std::string> tokens;

@@ -6,17 +6,16 @@
 
 namespace qx::web::testing {
 
-answers::Survey EveryKind() {
-  using answers::Kind;
-  answers::Survey survey;
+Survey EveryKind() {
+  Survey survey;
   survey.name = "EVERY.QUE";
   survey.questions = {
-      {1, Kind::kYesNo, "Do you drink tea ?"},
-      {2, Kind::kPhoneNumber, "Your phone number ?"},
-      {3, Kind::kNone, "Now a few words about you."},
-      {4, Kind::kInput, "Your first name ?"},
-      {5, Kind::kOptional, "Anything else ?"},
-      {6, Kind::kDate, "Today's date ?"},
+      {1, QuestionType::kYesNo, "Do you drink tea ?"},
+      {2, QuestionType::kPhoneNumber, "Your phone number ?"},
+      {3, QuestionType::kNone, "Now a few words about you."},
+      {4, QuestionType::kInput, "Your first name ?"},
+      {5, QuestionType::kOptional, "Anything else ?"},
+      {6, QuestionType::kDate, "Today's date ?"},
   };
   return survey;
 }
@@ -112,11 +111,11 @@ void WebTest::AnswerAll(Browser& browser) {
   }
 }
 
-std::vector<answers::ResponseRecord> WebTest::Responses() {
+std::vector<ResponseRecord> WebTest::Responses() {
   auto db = answers::OpenDatabase(db_path_);
-  std::vector<answers::ResponseRecord> records;
+  std::vector<ResponseRecord> records;
   answers::AnswerStore(*db).ForEachResponse(survey_.name, std::nullopt,
-                                            [&](const answers::ResponseRecord& r) { records.push_back(r); });
+                                            [&](const ResponseRecord& r) { records.push_back(r); });
   return records;
 }
 

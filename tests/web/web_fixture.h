@@ -19,7 +19,7 @@ namespace qx::web::testing {
 
 // 1 Yes or No, 2 Phone Number, 3 no kind (text only), 4 Input,
 // 5 Optional, 6 Date.
-answers::Survey EveryKind();
+Survey EveryKind();
 
 struct Browser {
   std::string token;       // the cookie's value
@@ -47,12 +47,12 @@ class WebTest : public ::testing::Test {
   void AnswerAll(Browser& browser);
 
   // Every response as export reads it, through a connection of its own.
-  std::vector<answers::ResponseRecord> Responses();
+  std::vector<ResponseRecord> Responses();
 
   std::filesystem::path folder_;
   std::string db_path_;
-  answers::Survey survey_ = EveryKind();
-  answers::SurveyVersion version_;
+  Survey survey_ = EveryKind();
+  SurveyVersion version_;
   std::unique_ptr<Databases> databases_;
   std::unique_ptr<Handler> handler_;
 };
