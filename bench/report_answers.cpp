@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "answers/open_store.h"
 #include "answers/sql.h"
 #include "answers/store.h"
 #include "format/questionnaire_file.h"

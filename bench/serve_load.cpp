@@ -47,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "answers/open_store.h"
 #include "answers/sql.h"
 #include "answers/store.h"
 

@@ -2,7 +2,7 @@
 // The PostgreSQL engine behind sql.h, on libpq.
 //
 // Where: a "postgresql://" or "postgres://" URL, or a libpq key=value
-// connection string. Everything libpq reads itself (the environment:
+// connection string (NamesPostgresServer). Everything libpq reads itself (the environment:
 // PGHOST, PGUSER, PGPASSFILE, PGSERVICE, ...; ~/.pgpass) still applies; the
 // program adds no connection setting of its own beyond a default
 // connect_timeout and its application name. One parameter is the program's
@@ -10,10 +10,11 @@
 // query part of a URL: postgresql://host/db?schema=survey2), the schema
 // that holds the tables, "qxsurvey" when not given.
 //
-// The schema is created on first use (when missing, with the rights of the
-// connecting role), then migrated forward in order, one transaction per
-// step, under an advisory lock so that programs starting at once do not
-// race; its version is the one row of the table schema_version.
+// The schema (answers/schema.h) is created on first use (when missing, with
+// the rights of the connecting role), then migrated forward in order, one
+// transaction per step, under an advisory lock so that programs starting
+// at once do not race; its version is the one row of the table
+// schema_version.
 //
 // Each statement is prepared once per connection; its values travel as
 // text and take the type their place needs, as on SQLite. Rows are handed
@@ -35,6 +36,12 @@ inline constexpr std::string_view kDefaultPostgresSchema = "qxsurvey";
 
 // "postgresql://..." or "postgres://..." (the URL forms libpq reads).
 bool IsPostgresUrl(std::string_view where);
+
+// Whether where names a server: a URL (above), or key=value settings whose
+// first key is one libpq knows (or the program's own "schema"), as in
+// "host=db dbname=answers" or "service=survey". Anything else is not a
+// connection string: "answers.db", "./host=x.db", "a=b.db".
+bool NamesPostgresServer(std::string_view where);
 
 // The connection string as a message may show it: a URL stays a URL with
 // the password (user info or "password=" parameter) replaced by "***"; a

@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "answers/sqlite_database.h"
+
 namespace qx::answers {
 namespace {
 
@@ -39,7 +41,7 @@ void ResilientStore::Send(Held& held) {
 
 void ResilientStore::KeepLocally(Held& held) {
   try {
-    if (!local_) local_ = OpenDatabase(options_.local_path);
+    if (!local_) local_ = OpenSqliteDatabase(options_.local_path);
     if (!local_version_) {
       AnswerStore local_store(*local_);
       local_version_ = local_store.EnsureVersion(survey_).id;

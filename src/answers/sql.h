@@ -4,47 +4,12 @@
 // for every value; each engine binds the values itself (the PostgreSQL side
 // turns the n-th "?" into $n). No statement text ever holds a value.
 //
-// The schema (version 2), the same on both engines; ids are 64-bit integers
-// made by the database, times are text in ISO 8601 UTC ("2026-12-22T08:15:02Z",
-// made by the program, so they sort and compare as text on both engines):
-//
-//   questionnaires(id PK, name TEXT NOT NULL UNIQUE)
-//       -- the questionnaire file's own name, e.g. "SURVEY.QUE"
-//   versions(id PK, questionnaire_id -> questionnaires, number INTEGER NOT NULL,
-//            fingerprint TEXT NOT NULL, created TEXT NOT NULL,
-//            UNIQUE(questionnaire_id, number), UNIQUE(questionnaire_id, fingerprint))
-//       -- number counts 1, 2, ... per questionnaire; fingerprint is the
-//       -- SHA-256 (hex) of the questions as asked (markers and texts)
-//   questions(version_id -> versions, number INTEGER NOT NULL, marker TEXT NOT NULL,
-//             text TEXT NOT NULL, PRIMARY KEY(version_id, number))
-//       -- marker is one of "?", "#", ":", ";", "@", or " " (no kind);
-//       -- text is UTF-8
-//   responses(id PK, version_id -> versions, started TEXT NOT NULL, finished TEXT,
-//             complete INTEGER NOT NULL DEFAULT 0, respondent TEXT,
-//             invitation_id -> invitations (NULL when not invited),
-//             token_hash TEXT UNIQUE, origin TEXT UNIQUE)
-//       -- token_hash: hex SHA-256 of a web respondent's token, else NULL
-//       -- origin (version 2): a random key (32 hex digits) given by the
-//       -- program that began the response, so that a response kept in two
-//       -- databases (held locally while a server was away, imported
-//       -- later) is found again rather than kept twice; else NULL
-//   answers(response_id -> responses, question_number INTEGER NOT NULL,
-//           value TEXT NOT NULL, answered TEXT NOT NULL,
-//           PRIMARY KEY(response_id, question_number))
-//       -- value as kept: "Y"/"N", the 10 or 6 digits, or the line (UTF-8)
-//   invitations(id PK, version_id -> versions, number INTEGER NOT NULL,
-//               token_hash TEXT NOT NULL UNIQUE, created TEXT NOT NULL,
-//               UNIQUE(version_id, number))
-//   indexes: responses(version_id, complete), answers(question_number, value)
-//
-// Each engine creates the schema on first use and migrates it forward in
-// order, one transaction per step; a schema newer than the program knows is
-// refused (SqlErrorKind::kNewerSchema).
+// The schema both engines hold, and how it is created and migrated:
+// schema.h. Which engine a database's name means: open_store.h.
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -151,15 +116,10 @@ class Transaction {
   bool done_ = false;
 };
 
-// A SQLite file (created on first use with permissions from the umask) or,
-// for a "postgresql://" or "postgres://" URL, a PostgreSQL server.
-std::unique_ptr<SqlDatabase> OpenDatabase(const std::string& where);
-
 // How a command means to use the database: kWrite creates it on first use
 // and brings its schema up to date; kRead (export, report) needs an
 // existing database that holds answers and reads only, so a file the user
 // may only read will do and a mistyped name is an error, not a new file.
 enum class OpenMode { kWrite, kRead };
-std::unique_ptr<SqlDatabase> OpenDatabase(const std::string& where, OpenMode mode);
 
 }  // namespace qx::answers

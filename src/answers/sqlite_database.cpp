@@ -6,76 +6,22 @@
 
 #include <sqlite3.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include <unistd.h>
-#include <unordered_map>
+
+#include "answers/schema.h"
 
 namespace qx::answers {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The schema, one step per version: step n turns version n - 1 into n.
-// Each step runs in one transaction together with the new user_version.
-constexpr std::array<std::string_view, 2> kMigrations = {
-    // Version 1.
-    R"sql(
-CREATE TABLE questionnaires(
-  id INTEGER PRIMARY KEY,
-  name TEXT NOT NULL UNIQUE);
-CREATE TABLE versions(
-  id INTEGER PRIMARY KEY,
-  questionnaire_id INTEGER NOT NULL REFERENCES questionnaires(id),
-  number INTEGER NOT NULL,
-  fingerprint TEXT NOT NULL,
-  created TEXT NOT NULL,
-  UNIQUE(questionnaire_id, number),
-  UNIQUE(questionnaire_id, fingerprint));
-CREATE TABLE questions(
-  version_id INTEGER NOT NULL REFERENCES versions(id),
-  number INTEGER NOT NULL,
-  marker TEXT NOT NULL,
-  text TEXT NOT NULL,
-  PRIMARY KEY(version_id, number));
-CREATE TABLE invitations(
-  id INTEGER PRIMARY KEY,
-  version_id INTEGER NOT NULL REFERENCES versions(id),
-  number INTEGER NOT NULL,
-  token_hash TEXT NOT NULL UNIQUE,
-  created TEXT NOT NULL,
-  UNIQUE(version_id, number));
-CREATE TABLE responses(
-  id INTEGER PRIMARY KEY,
-  version_id INTEGER NOT NULL REFERENCES versions(id),
-  started TEXT NOT NULL,
-  finished TEXT,
-  complete INTEGER NOT NULL DEFAULT 0,
-  respondent TEXT,
-  invitation_id INTEGER REFERENCES invitations(id),
-  token_hash TEXT UNIQUE);
-CREATE TABLE answers(
-  response_id INTEGER NOT NULL REFERENCES responses(id),
-  question_number INTEGER NOT NULL,
-  value TEXT NOT NULL,
-  answered TEXT NOT NULL,
-  PRIMARY KEY(response_id, question_number));
-CREATE INDEX responses_by_version ON responses(version_id, complete);
-CREATE INDEX answers_by_value ON answers(question_number, value);
-)sql",
-    // Version 2: the origin key of a response that may be kept in two
-    // databases (held during an outage, imported later).
-    R"sql(
-ALTER TABLE responses ADD COLUMN origin TEXT;
-CREATE UNIQUE INDEX responses_by_origin ON responses(origin);
-)sql",
-};
 
 SqlErrorKind KindOfCode(int code) {
   switch (code & 0xff) {
@@ -210,6 +156,7 @@ class SqliteDatabase final : public SqlDatabase {
     }
   }
 
+  // Takes the write lock at once, waiting for it within the busy bound.
   void BeginWrite() override { Run("BEGIN IMMEDIATE", {}); }
 
   void BeginRead() override { Run("BEGIN DEFERRED", {}); }
@@ -327,6 +274,15 @@ class SqliteDatabase final : public SqlDatabase {
   }
 
   void Open() {
+    OpenFile();
+    SetUp();
+    Schema schema(*this);
+    MigrateSchema(*this, schema, options_.mode);
+  }
+
+  // The file itself (SQLite makes its -wal and -shm files beside it): kWrite
+  // creates it, kRead wants it there and takes one this user may only read.
+  void OpenFile() {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE;
     if (options_.mode == OpenMode::kWrite) {
       flags |= SQLITE_OPEN_CREATE;
@@ -347,8 +303,11 @@ class SqliteDatabase final : public SqlDatabase {
     }
     sqlite3_extended_result_codes(connection_.get(), 1);
     sqlite3_busy_handler(connection_.get(), WaitWhileBusy, &options_.busy_bound);
+  }
 
-    // The first statement reads the file: "not a database" shows here.
+  // The connection's settings. The first statement reads the file: "not a
+  // database" shows here.
+  void SetUp() {
     if (options_.mode == OpenMode::kWrite) {
       if (sqlite3_db_readonly(connection_.get(), "main") == 1) {
         throw SqlError(SqlErrorKind::kReadOnly,
@@ -368,57 +327,51 @@ class SqliteDatabase final : public SqlDatabase {
     if (OneInt("PRAGMA foreign_keys") != 1) {
       throw SqlError(SqlErrorKind::kOther, path_ + ": this SQLite has no foreign keys");
     }
-    Migrate();
   }
 
-  void RefuseNewer(std::int64_t version) const {
-    if (version > CurrentSchemaVersion()) {
+  // Where SQLite keeps the version (PRAGMA user_version) and how a step
+  // takes its turn (a write transaction: one writer at a time).
+  class Schema final : public SchemaHost {
+   public:
+    explicit Schema(SqliteDatabase& db) : db_(db) {}
+    Dialect dialect() const override { return Dialect::kSqlite; }
+    std::int64_t ReadVersion() override { return db_.OneInt("PRAGMA user_version"); }
+    void BeginStep() override { db_.BeginWrite(); }
+    std::int64_t ReadVersionInStep() override { return ReadVersion(); }
+    void RunStatement(std::string_view sql) override { db_.Exec(std::string(sql)); }
+    void WriteVersion(int version) override {
+      db_.Exec("PRAGMA user_version=" + std::to_string(version));
+    }
+
+    [[noreturn]] void RefuseNewer(std::int64_t version) override {
       throw SqlError(SqlErrorKind::kNewerSchema,
-                     path_ + ": made by a newer version of the program (schema " +
+                     db_.path_ + ": made by a newer version of the program (schema " +
                          std::to_string(version) + ", this program knows up to " +
                          std::to_string(CurrentSchemaVersion()) + ")");
     }
-  }
+    [[noreturn]] void RefuseNothingToRead() override {
+      throw SqlError(SqlErrorKind::kNotADatabase, db_.path_ + ": not an answer database (no answers)");
+    }
+    // Another program's database: its own tables, or a version this program
+    // never writes (below zero).
+    void RefuseForeign(std::int64_t version) override {
+      if (version <= 0 && HoldsOtherTables()) {
+        throw SqlError(SqlErrorKind::kNotADatabase,
+                       db_.path_ + ": not an answer database (it holds other tables)");
+      }
+      if (version < 0) {
+        throw SqlError(SqlErrorKind::kNotADatabase,
+                       db_.path_ + ": not an answer database (unknown schema " +
+                           std::to_string(version) + ")");
+      }
+    }
 
-  bool HoldsOtherTables() {
-    return OneInt("SELECT count(*) FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'") > 0;
-  }
-
-  // Another program's database: its own tables, or a version this program
-  // never writes (below zero).
-  void RefuseForeign(std::int64_t version) {
-    if (version <= 0 && HoldsOtherTables()) {
-      throw SqlError(SqlErrorKind::kNotADatabase,
-                     path_ + ": not an answer database (it holds other tables)");
+   private:
+    bool HoldsOtherTables() {
+      return db_.OneInt("SELECT count(*) FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'") > 0;
     }
-    if (version < 0) {
-      throw SqlError(SqlErrorKind::kNotADatabase,
-                     path_ + ": not an answer database (unknown schema " +
-                         std::to_string(version) + ")");
-    }
-  }
-
-  void Migrate() {
-    std::int64_t version = OneInt("PRAGMA user_version");
-    RefuseNewer(version);
-    if (version == CurrentSchemaVersion()) return;
-    if (version < 0) RefuseForeign(version);
-    if (options_.mode == OpenMode::kRead && version == 0) {
-      throw SqlError(SqlErrorKind::kNotADatabase, path_ + ": not an answer database (no answers)");
-    }
-    for (;;) {
-      Transaction step(*this, Transaction::Mode::kWrite);
-      // Another process may have migrated meanwhile: read again under the lock.
-      version = OneInt("PRAGMA user_version");
-      RefuseNewer(version);
-      if (version == CurrentSchemaVersion()) return;
-      RefuseForeign(version);
-      auto next = static_cast<std::size_t>(version);
-      Exec(std::string(kMigrations[next]));
-      Exec("PRAGMA user_version=" + std::to_string(next + 1));
-      step.Commit();
-    }
-  }
+    SqliteDatabase& db_;
+  };
 
   // Declared first, so that the statements are finalized before it closes.
   ConnectionHandle connection_;
@@ -432,8 +385,6 @@ class SqliteDatabase final : public SqlDatabase {
 };
 
 }  // namespace
-
-int CurrentSchemaVersion() { return static_cast<int>(kMigrations.size()); }
 
 std::unique_ptr<SqlDatabase> OpenSqliteDatabase(const std::string& path,
                                                 const SqliteOptions& options) {

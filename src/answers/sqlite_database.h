@@ -21,7 +21,4 @@ struct SqliteOptions {
 std::unique_ptr<SqlDatabase> OpenSqliteDatabase(const std::string& path,
                                                 const SqliteOptions& options = {});
 
-// The schema version this program writes and reads.
-int CurrentSchemaVersion();
-
 }  // namespace qx::answers

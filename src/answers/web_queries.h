@@ -7,7 +7,7 @@
 // keep a respondent's work (BeginWebResponse, KeepWebAnswer,
 // FinishWebResponse) run inside a write transaction that the caller has
 // begun, so that a server can commit many respondents' answers at once
-// (web/databases.h); they are kept once the caller commits.
+// (databases.h); they are kept once the caller commits.
 
 #include <cstdint>
 #include <optional>

@@ -14,11 +14,10 @@
 #include <string>
 #include <system_error>
 
-#include "answers/postgres_database.h"
+#include "answers/held_response.h"
+#include "answers/open_store.h"
 #include "answers/resilient_store.h"
-#include "answers/sql.h"
 #include "answers/store.h"
-#include "answers/write_queue.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/stop.h"
@@ -80,39 +79,34 @@ int RunAsk(const AskCommand& command) {
     std::abort();
   });
 
-  const std::string where = ChooseDatabase(command.file, command.db);
-  std::unique_ptr<answers::SqlDatabase> db = answers::OpenDatabase(where, answers::OpenMode::kWrite);
-  // Respondents at once on one file take their turns to write in order.
-  if (where.find("://") == std::string::npos) db = answers::QueueWrites(std::move(db), where + "-queue");
-  answers::AnswerStore plain_store(*db);
-  std::optional<SurveyVersion> found = answers::FindVersion(plain_store, survey);
-  const SurveyVersion version = found ? std::move(*found) : plain_store.EnsureVersion(survey);
-
   Console con(*tty, 1, 1);
   const std::string title = survey::SurveyTitle(survey.name);
   survey::AskSettings settings;
   settings.respondent = command.respondent;
 
-  // A server may go away while someone answers: its store holds the answers
-  // (in NAME.unsent.db) until the server is back, and says so on the foot
-  // line of the screen.
+  // A server may go away while someone answers: the store then holds the
+  // answers (in NAME.unsent.db) until the server is back, and says so on
+  // the foot line of the screen.
   survey::StoreNoticeLine notice;
   std::string kept_locally;
-  std::unique_ptr<answers::ResilientStore> server_store;
-  if (answers::IsPostgresUrl(where)) {
-    answers::ResilienceOptions options;
-    options.local_path = answers::LocalFileFor(command.file);
-    options.on_notice = [&](answers::StoreNotice kind, const std::string& text) {
-      kept_locally = kind == answers::StoreNotice::kKeptLocally ? text : "";
-      notice.Set(text);
-      notice.Draw(con);
-      con.Present();
-    };
-    options.pause = [&](std::chrono::milliseconds pause) { con.Delay(static_cast<int>(pause.count())); };
-    server_store = std::make_unique<answers::ResilientStore>(*db, survey, std::move(options));
+  answers::StoreOptions options;
+  options.survey = survey;
+  options.holding.local_path = answers::LocalFileFor(command.file);
+  options.holding.on_notice = [&](answers::StoreNotice kind, const std::string& text) {
+    kept_locally = kind == answers::StoreNotice::kKeptLocally ? text : "";
+    notice.Set(text);
+    notice.Draw(con);
+    con.Present();
+  };
+  options.holding.pause = [&](std::chrono::milliseconds pause) { con.Delay(static_cast<int>(pause.count())); };
+  const std::unique_ptr<answers::Store> opened = answers::OpenStore(
+      ChooseDatabase(command.file, command.db), answers::StoreUse::kAsk, std::move(options));
+  answers::AnswerStore& store = opened->answers();
+  std::optional<SurveyVersion> found = answers::FindVersion(store, survey);
+  const SurveyVersion version = found ? std::move(*found) : store.EnsureVersion(survey);
+  if (opened->holds_answers_while_away()) {
     settings.on_new_screen = [&](Console& screen) { notice.Draw(screen); };
   }
-  answers::AnswerStore& store = server_store ? *server_store : plain_store;
   int signo = 0;
   try {
     if (command.again) {
@@ -130,7 +124,7 @@ int RunAsk(const AskCommand& command) {
   // The staff learn it too, once the terminal is given back.
   if (!kept_locally.empty()) {
     std::fprintf(stderr, "qxsurvey: %s Move them with: qxsurvey import %s --from %s\n", kept_locally.c_str(),
-                 command.file.c_str(), answers::LocalFileFor(command.file).c_str());
+                 command.file.c_str(), answers::FileName(answers::LocalFileFor(command.file)).c_str());
   }
   if (signo != 0) {
     platform::signals::EndBySignal(signo);

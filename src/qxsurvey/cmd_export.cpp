@@ -4,8 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "answers/sql.h"
-#include "answers/store.h"
+#include "answers/open_store.h"
 #include "qxsurvey/commands.h"
 #include "qxsurvey/output_file.h"
 #include "survey/export.h"
@@ -25,15 +24,14 @@ struct ExportCommand {
 
 int RunExport(const ExportCommand& command) {
   Survey survey = survey::ReadSurveyFile(command.file);
-  std::string where = ChooseDatabase(command.file, command.db);
-  std::unique_ptr<answers::SqlDatabase> db = answers::OpenDatabase(where, answers::OpenMode::kRead);
-  answers::AnswerStore store(*db);
+  const std::unique_ptr<answers::Store> store =
+      answers::OpenStore(ChooseDatabase(command.file, command.db), answers::StoreUse::kRead);
 
   survey::ExportOptions options;
   options.format = command.format == "json" ? survey::ExportFormat::kJson : survey::ExportFormat::kCsv;
   options.all_versions = command.all;
   OutputFile out(command.out);
-  survey::ExportAnswers(store, survey, options, [&](std::string_view bytes) { out.Write(bytes); });
+  survey::ExportAnswers(store->answers(), survey, options, [&](std::string_view bytes) { out.Write(bytes); });
   out.Close();
   return 0;
 }

@@ -5,8 +5,7 @@
 #include <string>
 
 #include "answers/import.h"
-#include "answers/sql.h"
-#include "answers/store.h"
+#include "answers/open_store.h"
 #include "qxsurvey/commands.h"
 #include "survey/report.h"
 #include "survey/survey_file.h"
@@ -44,12 +43,11 @@ int RunImport(const ImportCommand& command) {
   const std::string where = ChooseDatabase(command.file, command.db);
   if (where == command.from) throw CommandError(command.from + ": the answers are there already");
   // Read mode: a mistyped name is an error, not a new empty file.
-  std::unique_ptr<answers::SqlDatabase> from =
-      answers::OpenDatabase(command.from, answers::OpenMode::kRead);
-  std::unique_ptr<answers::SqlDatabase> to = answers::OpenDatabase(where, answers::OpenMode::kWrite);
-  answers::AnswerStore store(*to);
-  const answers::ImportCounts counts = answers::ImportResponses(*from, store, survey.name);
-  std::printf("%s\n", ImportLine(counts, from->Describe(), to->Describe()).c_str());
+  const std::unique_ptr<answers::Store> from = answers::OpenStore(command.from, answers::StoreUse::kRead);
+  const std::unique_ptr<answers::Store> to = answers::OpenStore(where, answers::StoreUse::kWrite);
+  const answers::ImportCounts counts =
+      answers::ImportResponses(from->database(), to->answers(), survey.name);
+  std::printf("%s\n", ImportLine(counts, from->database().Describe(), to->database().Describe()).c_str());
   return std::fflush(stdout) == 0 ? 0 : 2;
 }
 

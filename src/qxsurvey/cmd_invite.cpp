@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "answers/sql.h"
+#include "answers/open_store.h"
 #include "answers/store.h"
 #include "answers/web_queries.h"
 #include "platform/tty.h"
@@ -31,9 +31,9 @@ struct InviteCommand {
 
 int RunInvite(const InviteCommand& command) {
   Survey survey = survey::ReadSurveyFile(command.file);
-  const std::string where = ChooseDatabase(command.file, command.db);
-  std::unique_ptr<answers::SqlDatabase> db = answers::OpenDatabase(where);
-  const SurveyVersion version = answers::AnswerStore(*db).EnsureVersion(survey);
+  const std::unique_ptr<answers::Store> store =
+      answers::OpenStore(ChooseDatabase(command.file, command.db), answers::StoreUse::kWrite);
+  const SurveyVersion version = store->answers().EnsureVersion(survey);
 
   std::vector<std::string> tokens;
   std::vector<std::string> hashes;
@@ -41,7 +41,7 @@ int RunInvite(const InviteCommand& command) {
     tokens.push_back(web::NewToken());
     hashes.push_back(web::TokenHash(tokens.back()));
   }
-  const std::vector<int> numbers = answers::AddInvitations(*db, version, hashes);
+  const std::vector<int> numbers = answers::AddInvitations(store->database(), version, hashes);
 
   std::string base = command.url;
   while (!base.empty() && base.back() == '/') base.pop_back();

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "answers/report_queries.h"
-#include "answers/sql.h"
+#include "answers/open_store.h"
 #include "console/cp437.h"
 #include "platform/terminal_size.h"
 #include "platform/tty.h"
@@ -57,16 +57,16 @@ class Progress {
 
 int RunReport(const ReportCommand& command) {
   const Survey survey = survey::ReadSurveyFile(command.file);
-  const std::string where = ChooseDatabase(command.file, command.db);
-  std::unique_ptr<answers::SqlDatabase> db = answers::OpenDatabase(where, answers::OpenMode::kRead);
+  std::unique_ptr<answers::Store> store =
+      answers::OpenStore(ChooseDatabase(command.file, command.db), answers::StoreUse::kRead);
 
   answers::ReportSummary summary;
   {
     Progress progress;
-    summary = answers::SummariseAnswers(*db, survey, command.all,
+    summary = answers::SummariseAnswers(store->database(), survey, command.all,
                                         [&](int done, int total) { progress.Step(done, total); });
   }
-  db.reset();
+  store.reset();
 
   if (!command.html.empty()) {
     OutputFile page(command.html);

@@ -16,13 +16,12 @@
 #include <string>
 #include <thread>
 
-#include "answers/sql.h"
+#include "answers/open_store.h"
 #include "answers/store.h"
 #include "platform/signals.h"
 #include "platform/tty.h"
 #include "qxsurvey/commands.h"
 #include "survey/survey_file.h"
-#include "web/databases.h"
 #include "web/handler.h"
 #include "web/server.h"
 
@@ -95,10 +94,6 @@ void RaiseDescriptorLimit(unsigned wanted) {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-bool IsServerUrl(const std::string& where) {
-  return where.starts_with("postgresql://") || where.starts_with("postgres://");
-}
-
 int RunServe(const ServeCommand& command) {
   web::ServerOptions options;
   if (!web::ParseListen(command.listen, options)) {
@@ -110,19 +105,12 @@ int RunServe(const ServeCommand& command) {
   const unsigned readers = command.readers != 0 ? command.readers : std::min(cores, 8u);
 
   Survey survey = survey::ReadSurveyToAsk(command.file);
-  const std::string where = ChooseDatabase(command.file, command.db);
-
-  // Connections for the readers and, on a SQLite file, one that writes for
-  // all requests (see web/databases.h).
-  const bool file = !IsServerUrl(where);
-  std::vector<std::unique_ptr<answers::SqlDatabase>> connections;
-  for (unsigned i = 0; i < readers + (file ? 1 : 0); ++i) {
-    connections.push_back(answers::OpenDatabase(where));
-  }
-  const SurveyVersion version = answers::AnswerStore(*connections.front()).EnsureVersion(survey);
-  const std::string described = connections.front()->Describe();
-  auto databases = std::make_unique<web::Databases>(
-      std::move(connections), file ? web::Databases::Writes::kGrouped : web::Databases::Writes::kSeparate);
+  answers::StoreOptions store_options;
+  store_options.readers = readers;
+  std::unique_ptr<answers::Store> store =
+      answers::OpenStore(ChooseDatabase(command.file, command.db), answers::StoreUse::kServe, store_options);
+  const SurveyVersion version = store->answers().EnsureVersion(survey);
+  const std::string described = store->database().Describe();
 
   const int signals = BlockAndWatchSignals();
   RaiseDescriptorLimit(options.limits.max_connections + options.limits.overflow_connections + 64);
@@ -130,7 +118,7 @@ int RunServe(const ServeCommand& command) {
   web::HandlerOptions handler_options;
   handler_options.invites_only = command.invites_only;
   handler_options.secure_cookies = command.behind_tls;
-  web::Handler handler(survey, version, *databases, handler_options);
+  web::Handler handler(survey, version, store->connections(), handler_options);
   web::Server server(
       handler, options,
       [](const web::LogEntry& entry) { WriteLine(STDERR_FILENO, web::FormatLogEntry(entry)); },
@@ -163,7 +151,7 @@ int RunServe(const ServeCommand& command) {
   server.StopAccepting();
   const bool drained = server.WaitIdle(kDrainBound);
   server.Stop();
-  databases.reset();  // closes every connection
+  store.reset();  // closes every connection
   WriteLine(STDERR_FILENO, drained ? "qxsurvey: stopped; every answer sent is kept"
                                    : "qxsurvey: stopped; requests still open after 5 s were cut");
   return 0;

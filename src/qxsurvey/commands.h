@@ -24,8 +24,9 @@ class CommandError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The database a command uses: --db when given, else QXSURVEY_DB when set
-// and not empty, else the file beside the questionnaire (NAME.db).
+// The name of the database a command uses: --db when given, else
+// QXSURVEY_DB when set and not empty, else the file beside the
+// questionnaire (NAME.db). What the name means is answers::OpenStore's.
 std::string ChooseDatabase(const std::string& questionnaire, const std::string& db_option);
 // The --db option of a command that uses ChooseDatabase, with its help.
 void AddDatabaseOption(CLI::App& command, std::string& db_option);

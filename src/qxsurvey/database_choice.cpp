@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "answers/open_store.h"
 #include "qxsurvey/commands.h"
 #include "survey/survey_file.h"
 
@@ -14,7 +15,8 @@ std::string ChooseDatabase(const std::string& questionnaire, const std::string& 
   // session on a front end reaches the shared server.
   const char* from_environment = std::getenv("QXSURVEY_DB");
   if (from_environment != nullptr && *from_environment != '\0') return from_environment;
-  return survey::DefaultDatabasePath(questionnaire);
+  // A file, whatever its name looks like.
+  return answers::FileName(survey::DefaultDatabasePath(questionnaire));
 }
 
 void AddDatabaseOption(CLI::App& command, std::string& db_option) {

@@ -113,7 +113,7 @@ struct Handler::Session {
   answers::WebResponse response;
 };
 
-Handler::Handler(Survey survey, SurveyVersion version, Databases& databases,
+Handler::Handler(Survey survey, SurveyVersion version, answers::Databases& databases,
                  HandlerOptions options)
     : survey_(std::move(survey)), version_(std::move(version)), databases_(databases),
       options_(options) {}

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "answers/store.h"
-#include "web/databases.h"
+#include "answers/databases.h"
 
 namespace qx::web {
 
@@ -60,7 +60,7 @@ Response StatusPage(int status, std::string_view title, std::string_view text);
 
 class Handler {
  public:
-  Handler(Survey survey, SurveyVersion version, Databases& databases,
+  Handler(Survey survey, SurveyVersion version, answers::Databases& databases,
           HandlerOptions options);
 
   Response Handle(const Request& request) const;
@@ -83,7 +83,7 @@ class Handler {
 
   Survey survey_;
   SurveyVersion version_;
-  Databases& databases_;
+  answers::Databases& databases_;
   HandlerOptions options_;
 };
 

@@ -4,6 +4,7 @@
 // its tables in a schema of its own, named after its temporary folder, and
 // drops it at the end.
 
+#include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
 
@@ -88,5 +89,18 @@ inline std::string PgUrl(const std::string& conninfo, const std::string& schema,
 inline void DropSchemaOf(const TempFolder& folder) {
   if (!TestPgConninfo().empty()) PgExec("DROP SCHEMA IF EXISTS " + SchemaFor(folder) + " CASCADE");
 }
+
+// A test against that server (skipped without one), in its own schema.
+class PgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = PgUnavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  void TearDown() override { DropSchemaOf(folder_); }
+  std::string Schema() const { return SchemaFor(folder_); }
+
+  TempFolder folder_;
+};
 
 }  // namespace qx::test

@@ -10,6 +10,7 @@
 #include <barrier>
 #include <thread>
 
+#include "answers/open_store.h"
 #include "answers/store.h"
 #include "pg_fixture.h"
 
@@ -113,24 +114,15 @@ TEST(PostgresStrings, TheSchemaParameterIsTheProgramsOwn) {
 // ---------------------------------------------------------------------------
 // Against the server in QX_TEST_PG.
 
-class PostgresTest : public ::testing::Test {
+class PostgresTest : public test::PgTest {
  protected:
-  void SetUp() override {
-    const std::string why = test::PgUnavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
-  }
-  void TearDown() override { test::DropSchemaOf(folder_); }
-
   std::unique_ptr<PostgresDatabase> Open(OpenMode mode = OpenMode::kWrite) {
     return std::make_unique<PostgresDatabase>(test::TargetFor(folder_), mode);
   }
-  std::string Schema() const { return test::SchemaFor(folder_); }
 
   std::string Url(const std::string& password = "") const {
     return test::PgUrl(test::TestPgConninfo(), Schema(), password);
   }
-
-  test::TempFolder folder_;
 };
 
 std::int64_t OneInt(SqlDatabase& db, std::string_view sql, std::initializer_list<SqlValue> values = {}) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "answers/digest.h"
+#include "answers/schema.h"
 #include "answers/store.h"
 #include "support/temp_folder.h"
 

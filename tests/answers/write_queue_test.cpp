@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "answers/open_store.h"
 #include "answers/sql.h"
 #include "answers/write_queue.h"
 #include "support/temp_folder.h"

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "answers/open_store.h"
 #include "support/answer_fixture.h"
 
 int main(int argc, char** argv) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "answers/open_store.h"
 #include "answers/report_queries.h"
 #include "support/answer_fixture.h"
 #include "support/temp_folder.h"

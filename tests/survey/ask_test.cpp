@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "answers/open_store.h"
 #include "answers/sql.h"
 #include "answers/store.h"
 #include "console/console.h"

@@ -138,6 +138,9 @@ TEST_F(CliTest, AWrongCommandLineOrUnusableFileIsOneLineAndStatus2) {
       {{"serve", que_, "--listen", held}, "qxsurvey: " + held + " is in use (--listen ADDR:PORT picks another)\n"},
       {{"ask", nothing_to_ask}, "qxsurvey: " + nothing_to_ask + ": nothing to ask"},
       {{"serve", nothing_to_ask, "--listen", "127.0.0.1:0"}, "qxsurvey: " + nothing_to_ask + ": nothing to ask"},
+      // libpq's key=value settings name a server (here none), never a file.
+      {{"export", que_, "--db", "host=/nonexistent/qx dbname=a connect_timeout=2"},
+       "qxsurvey: host=/nonexistent/qx dbname=a connect_timeout=2: connection to server"},
   };
   for (const auto& [args, message] : cases) {
     Ran run = Qxsurvey(args);

@@ -50,19 +50,16 @@ void WebTest::SetUp() {
 
 void WebTest::TearDown() {
   handler_.reset();
-  databases_.reset();
+  store_.reset();
   std::filesystem::remove_all(folder_);
 }
 
 void WebTest::Open(HandlerOptions options) {
   handler_.reset();
-  databases_.reset();
-  std::vector<std::unique_ptr<answers::SqlDatabase>> connections;
-  connections.push_back(answers::OpenDatabase(db_path_));
-  version_ = answers::AnswerStore(*connections.front()).EnsureVersion(survey_);
-  connections.push_back(answers::OpenDatabase(db_path_));
-  databases_ = std::make_unique<Databases>(std::move(connections), Databases::Writes::kGrouped);
-  handler_ = std::make_unique<Handler>(survey_, version_, *databases_, options);
+  store_.reset();
+  store_ = answers::OpenStore(db_path_, answers::StoreUse::kServe);
+  version_ = store_->answers().EnsureVersion(survey_);
+  handler_ = std::make_unique<Handler>(survey_, version_, store_->connections(), options);
 }
 
 Response WebTest::Send(Browser& browser, std::string method, std::string path, std::string body,

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "answers/sql.h"
+#include "answers/open_store.h"
 #include "answers/store.h"
-#include "web/databases.h"
 #include "web/handler.h"
 
 namespace qx::web::testing {
@@ -53,7 +52,7 @@ class WebTest : public ::testing::Test {
   std::string db_path_;
   Survey survey_ = EveryKind();
   SurveyVersion version_;
-  std::unique_ptr<Databases> databases_;
+  std::unique_ptr<answers::Store> store_;  // opened as serve opens it
   std::unique_ptr<Handler> handler_;
 };
 

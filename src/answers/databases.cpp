@@ -1,10 +1,10 @@
-#include "web/databases.h"
+#include "answers/databases.h"
 
 #include <stdexcept>
 
-namespace qx::web {
+namespace qx::answers {
 
-Databases::Databases(std::vector<std::unique_ptr<answers::SqlDatabase>> connections, Writes writes)
+Databases::Databases(std::vector<std::unique_ptr<SqlDatabase>> connections, Writes writes)
     : connections_(std::move(connections)), writes_(writes) {
   if (connections_.empty()) throw std::invalid_argument("Databases: no connection");
   std::size_t first_reader = 0;
@@ -38,10 +38,10 @@ long Databases::write_transactions() const {
   return transactions_;
 }
 
-void Databases::RunWrite(const std::function<void(answers::SqlDatabase&)>& work) {
+void Databases::RunWrite(const std::function<void(SqlDatabase&)>& work) {
   if (writes_ == Writes::kSeparate) {
     Lease lease(*this);
-    answers::Transaction transaction(*lease.db, answers::Transaction::Mode::kWrite);
+    Transaction transaction(*lease.db, Transaction::Mode::kWrite);
     work(*lease.db);
     transaction.Commit();
     return;
@@ -74,13 +74,13 @@ void Databases::RunWrite(const std::function<void(answers::SqlDatabase&)>& work)
 void Databases::RunGroup(std::vector<Job*>& group) {
   // Readers and the writer may share the one connection there is.
   std::unique_ptr<Lease> shared;
-  answers::SqlDatabase* db = writer_;
+  SqlDatabase* db = writer_;
   if (connections_.size() == 1) {
     shared = std::make_unique<Lease>(*this);
     db = shared->db;
   }
   try {
-    answers::Transaction transaction(*db, answers::Transaction::Mode::kWrite);
+    Transaction transaction(*db, Transaction::Mode::kWrite);
     for (Job* member : group) {
       db->Run("SAVEPOINT web_write", {});
       try {
@@ -101,4 +101,4 @@ void Databases::RunGroup(std::vector<Job*>& group) {
   }
 }
 
-}  // namespace qx::web
+}  // namespace qx::answers

@@ -22,14 +22,14 @@
 
 #include "answers/sql.h"
 
-namespace qx::web {
+namespace qx::answers {
 
 class Databases {
  public:
   enum class Writes { kGrouped, kSeparate };
 
   // connections: at least one; with kGrouped the first is the writer's.
-  Databases(std::vector<std::unique_ptr<answers::SqlDatabase>> connections, Writes writes);
+  Databases(std::vector<std::unique_ptr<SqlDatabase>> connections, Writes writes);
   Databases(const Databases&) = delete;
   Databases& operator=(const Databases&) = delete;
 
@@ -46,12 +46,12 @@ class Databases {
   // throws (nothing of it is kept then) or the commit's SqlError.
   template <typename Work>
   auto Write(Work&& work) {
-    using Result = decltype(work(std::declval<answers::SqlDatabase&>()));
+    using Result = decltype(work(std::declval<SqlDatabase&>()));
     if constexpr (std::is_void_v<Result>) {
-      RunWrite([&](answers::SqlDatabase& db) { work(db); });
+      RunWrite([&](SqlDatabase& db) { work(db); });
     } else {
       std::optional<Result> result;
-      RunWrite([&](answers::SqlDatabase& db) { result.emplace(work(db)); });
+      RunWrite([&](SqlDatabase& db) { result.emplace(work(db)); });
       return std::move(*result);
     }
   }
@@ -66,24 +66,24 @@ class Databases {
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     Databases& owner;
-    answers::SqlDatabase* db;
+    SqlDatabase* db;
   };
   struct Job {
-    const std::function<void(answers::SqlDatabase&)>* work;
+    const std::function<void(SqlDatabase&)>* work;
     std::exception_ptr error;
     bool done = false;
   };
 
-  void RunWrite(const std::function<void(answers::SqlDatabase&)>& work);
+  void RunWrite(const std::function<void(SqlDatabase&)>& work);
   void RunGroup(std::vector<Job*>& group);
 
-  std::vector<std::unique_ptr<answers::SqlDatabase>> connections_;
+  std::vector<std::unique_ptr<SqlDatabase>> connections_;
   Writes writes_;
-  answers::SqlDatabase* writer_ = nullptr;
+  SqlDatabase* writer_ = nullptr;
 
   std::mutex mutex_;  // guards free_
   std::condition_variable returned_;
-  std::vector<answers::SqlDatabase*> free_;
+  std::vector<SqlDatabase*> free_;
 
   mutable std::mutex group_mutex_;  // guards waiting_, leading_, transactions_
   std::condition_variable group_done_;
@@ -92,4 +92,4 @@ class Databases {
   long transactions_ = 0;
 };
 
-}  // namespace qx::web
+}  // namespace qx::answers

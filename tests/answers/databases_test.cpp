@@ -1,7 +1,7 @@
 // Grouped writes: many requests' writes in one transaction, each kept or
 // refused on its own.
 
-#include "web/databases.h"
+#include "answers/databases.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +11,45 @@
 #include <stdexcept>
 #include <thread>
 
+#include "answers/open_store.h"
 #include "answers/web_queries.h"
-#include "web_fixture.h"
+#include "support/temp_folder.h"
 
-namespace qx::web::testing {
+namespace qx::answers {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST_F(WebTest, WritesWaitingTogetherShareOneTransactionAndFailAlone) {
+// A SQLite file opened as a server opens it.
+class DatabasesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = OpenStore(folder_ / "EVERY.db", StoreUse::kServe);
+    version_ = store_->answers().EnsureVersion(Survey{"EVERY.QUE", {{1, QuestionType::kYesNo, "Ready ?"}}});
+    databases_ = &store_->connections();
+  }
+
+  // Every response as export reads it, through a connection of its own.
+  std::vector<ResponseRecord> Responses() {
+    auto db = OpenDatabase(folder_ / "EVERY.db");
+    std::vector<ResponseRecord> records;
+    AnswerStore(*db).ForEachResponse("EVERY.QUE", std::nullopt,
+                                     [&](const ResponseRecord& r) { records.push_back(r); });
+    return records;
+  }
+
+  test::TempFolder folder_;
+  std::unique_ptr<Store> store_;
+  SurveyVersion version_;
+  Databases* databases_ = nullptr;
+};
+
+TEST_F(DatabasesTest, WritesWaitingTogetherShareOneTransactionAndFailAlone) {
   constexpr int kWriters = 12;
   std::vector<std::int64_t> responses;
   for (int i = 0; i < kWriters; ++i) {
-    responses.push_back(databases_->Write([&](answers::SqlDatabase& db) {
-      return answers::BeginWebResponse(db, version_, "hash" + std::to_string(i), std::nullopt);
+    responses.push_back(databases_->Write([&](SqlDatabase& db) {
+      return BeginWebResponse(db, version_, "hash" + std::to_string(i), std::nullopt);
     }));
   }
   const long before = databases_->write_transactions();
@@ -34,8 +59,8 @@ TEST_F(WebTest, WritesWaitingTogetherShareOneTransactionAndFailAlone) {
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> first_running{false};
   std::thread first([&] {
-    databases_->Write([&](answers::SqlDatabase& db) {
-      answers::KeepWebAnswer(db, responses[0], 1, "Y");
+    databases_->Write([&](SqlDatabase& db) {
+      KeepWebAnswer(db, responses[0], 1, "Y");
       first_running = true;
       released.wait();
     });
@@ -47,8 +72,8 @@ TEST_F(WebTest, WritesWaitingTogetherShareOneTransactionAndFailAlone) {
   for (int i = 1; i < kWriters; ++i) {
     others.emplace_back([&, i] {
       try {
-        databases_->Write([&](answers::SqlDatabase& db) {
-          answers::KeepWebAnswer(db, responses[static_cast<std::size_t>(i)], 1, i % 3 == 0 ? "N" : "Y");
+        databases_->Write([&](SqlDatabase& db) {
+          KeepWebAnswer(db, responses[static_cast<std::size_t>(i)], 1, i % 3 == 0 ? "N" : "Y");
           // Every third one fails after its row went in: that row must go.
           if (i % 3 == 0) throw std::runtime_error("refused");
         });
@@ -77,4 +102,4 @@ TEST_F(WebTest, WritesWaitingTogetherShareOneTransactionAndFailAlone) {
 }
 
 }  // namespace
-}  // namespace qx::web::testing
+}  // namespace qx::answers
