@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/utf8.h"
 #include "model/survey.h"
 #include "web/form.h"
 #include "web/pages.h"
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(!checked.message.empty(), "a refusal without a message");
   } else {
     const std::string& value = checked.value;
-    Check(qx::web::IsUtf8(value), "an answer kept that is not UTF-8");
+    Check(qx::IsUtf8(value), "an answer kept that is not UTF-8");
     switch (kind) {
       case QuestionType::kNone:
         Check(value.empty(), "a question with no kind kept something");
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The page that shows the text again.
   qx::Survey survey{"FUZZ.QUE", {{1, kind, "Q?"}}};
-  const std::string shown = qx::web::IsUtf8(sent) ? sent : std::string();
+  const std::string shown = qx::IsUtf8(sent) ? sent : std::string();
   qx::web::QuestionView view{&survey.questions[0], 1, "t", shown, checked.message};
   const std::string page = qx::web::QuestionPage(survey, view);
   view.value = {};

@@ -29,6 +29,7 @@
 
 #include "console/key.h"
 #include "console/cp437.h"
+#include "console/utf8.h"
 #include "platform/key_decoder.h"
 
 namespace {
@@ -85,19 +86,7 @@ class Harness {
 
   void FeedCodePoint(char32_t cp) {
     if (!utf8_ || cp < 0x80 || (cp >= 0xD800 && cp <= 0xDFFF)) return;
-    std::string bytes;
-    if (cp < 0x800) {
-      bytes += static_cast<char>(0xC0 | (cp >> 6));
-    } else if (cp < 0x10000) {
-      bytes += static_cast<char>(0xE0 | (cp >> 12));
-      bytes += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    } else {
-      bytes += static_cast<char>(0xF0 | (cp >> 18));
-      bytes += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      bytes += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    }
-    bytes += static_cast<char>(0x80 | (cp & 0x3F));
-
+    const std::string bytes(qx::EncodeUtf8(cp).view());
     const bool was_pending = decoder_.Pending();
     std::size_t early = 0;  // events before the last byte
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {

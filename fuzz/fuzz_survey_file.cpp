@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 #include "format/questionnaire_file.h"
 #include "survey/export.h"
 
@@ -33,23 +34,13 @@ namespace {
 
 // The code page 437 bytes of a UTF-8 text made of its glyphs, or nothing.
 bool ToCp437(std::string_view text, std::string& out) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) return false;
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    std::optional<std::uint8_t> code =
-        cp >= 0x20 && cp < 0x7F ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(cp))
-                                : qx::UnicodeToCp437(cp);
+  while (!text.empty()) {
+    const std::optional<qx::Utf8Character> character = qx::DecodeUtf8(text);
+    const std::optional<std::uint8_t> code =
+        character ? qx::UnicodeToCp437(character->code_point) : std::nullopt;
     if (!code) return false;
     out.push_back(static_cast<char>(*code));
-    i += static_cast<std::size_t>(length);
+    text.remove_prefix(character->length);
   }
   return true;
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/hex.h"
+
 namespace qx::answers {
 
 std::string NewOrigin() {
@@ -20,13 +22,7 @@ std::string NewOrigin() {
     }
     got += static_cast<std::size_t>(n);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char byte : bytes) {
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0f];
-  }
-  return out;
+  return HexOf(bytes);
 }
 
 std::optional<SurveyVersion> FindVersion(AnswerStore& store, const Survey& survey) {

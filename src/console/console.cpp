@@ -24,11 +24,6 @@ constexpr std::uint8_t kCursorDown = 31;
 
 constexpr int kPendingWrap = kCols + 1;
 
-std::string KeyText(Key key) {
-  if (key.extended) return std::string(1, '\0');
-  return std::string(1, static_cast<char>(key.code));
-}
-
 }  // namespace
 
 Console::Console(Terminal& terminal, int row, int col) : terminal_(terminal) {
@@ -205,18 +200,13 @@ Key Console::TakeKey() {
   return key;
 }
 
-std::string Console::ReadKey() { return KeyText(TakeKey()); }
+Key Console::ReadKey() { return TakeKey(); }
 
-std::string Console::PollKey() {
-  if (queue_.empty()) {
-    std::optional<Key> key = terminal_.ReadKey(0);
-    if (!key) return "";
-    queue_.push_back(*key);
-  }
+std::optional<Key> Console::PollKey() {
+  if (queue_.empty()) return terminal_.ReadKey(0);
   const Key key = queue_.front();
   queue_.pop_front();
-  if (!key.extended) return KeyText(key);
-  return std::string{'\0', static_cast<char>(key.code)};
+  return key;
 }
 
 void Console::WaitKey() { TakeKey(); }

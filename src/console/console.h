@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,11 +28,11 @@ class Console {
   void Locate(int row, int col);  // row 1..25, column 1..81; clamped to them
   void PrintText(std::string_view text, bool line_end);
   void PrintNumber(float value, bool line_end);
-  std::string ReadKey();   // one character; code 0 for a key without one
-  std::string PollKey();   // "", one character, or code 0 and the key number
-  void WaitKey();          // drops exactly one key, waiting if need be
+  Key ReadKey();                 // the oldest key, waiting for one if need be
+  std::optional<Key> PollKey();  // the oldest key, or nothing; never waits
+  void WaitKey();                // drops exactly one key, waiting if need be
   std::string ReadLine(std::string_view prompt, LineRules rules = {});
-  void PauseForKey();      // waits for a key that arrives after the call
+  void PauseForKey();            // waits for a key that arrives after the call
   [[noreturn]] void EndProgram();  // throws ProgramExit{0}
 
   // Blocks until a key is in the key queue, without taking it. Callers that

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "console/utf8.h"
+
 namespace qx {
 namespace {
 
@@ -51,39 +53,13 @@ constexpr std::array<char32_t, 256> BuildGlyphs() {
 
 constexpr std::array<char32_t, 256> kGlyphs = BuildGlyphs();
 
-// Every glyph lies in the Basic Multilingual Plane: at most three bytes.
-struct EncodedGlyph {
-  std::array<char, 3> bytes{};
-  std::size_t size = 0;
-};
-
-constexpr char ToChar(char32_t byte) { return static_cast<char>(static_cast<unsigned char>(byte)); }
-
-constexpr EncodedGlyph EncodeUtf8(char32_t cp) {
-  EncodedGlyph out;
-  if (cp < 0x80) {
-    out.bytes[0] = ToChar(cp);
-    out.size = 1;
-  } else if (cp < 0x800) {
-    out.bytes[0] = ToChar(0xC0 | (cp >> 6));
-    out.bytes[1] = ToChar(0x80 | (cp & 0x3F));
-    out.size = 2;
-  } else {
-    out.bytes[0] = ToChar(0xE0 | (cp >> 12));
-    out.bytes[1] = ToChar(0x80 | ((cp >> 6) & 0x3F));
-    out.bytes[2] = ToChar(0x80 | (cp & 0x3F));
-    out.size = 3;
-  }
-  return out;
-}
-
-constexpr std::array<EncodedGlyph, 256> BuildEncodedGlyphs() {
-  std::array<EncodedGlyph, 256> encoded{};
+constexpr std::array<Utf8Bytes, 256> BuildEncodedGlyphs() {
+  std::array<Utf8Bytes, 256> encoded{};
   for (std::size_t c = 0; c < 256; ++c) encoded[c] = EncodeUtf8(kGlyphs[c]);
   return encoded;
 }
 
-constexpr std::array<EncodedGlyph, 256> kEncodedGlyphs = BuildEncodedGlyphs();
+constexpr std::array<Utf8Bytes, 256> kEncodedGlyphs = BuildEncodedGlyphs();
 
 // Look-alike code points that keyboards produce for two of the glyphs: the
 // Greek small beta for the sharp s, the Greek small mu for the micro sign.
@@ -136,9 +112,26 @@ static_assert(kHighAscii.size() == 128);
 
 }  // namespace
 
-std::string_view Cp437ToUtf8(std::uint8_t c) {
-  const EncodedGlyph& glyph = kEncodedGlyphs[c];
-  return {glyph.bytes.data(), glyph.size};
+std::string_view Cp437ToUtf8(std::uint8_t c) { return kEncodedGlyphs[c].view(); }
+
+std::string Cp437TextToUtf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (char c : cp437) out += Cp437ToUtf8(static_cast<std::uint8_t>(c));
+  return out;
+}
+
+std::string Utf8TextToCp437(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    const std::optional<Utf8Character> character = DecodeUtf8(utf8);
+    const std::optional<std::uint8_t> code =
+        character ? UnicodeToCp437(character->code_point) : std::nullopt;
+    out += code ? static_cast<char>(*code) : '?';
+    utf8.remove_prefix(character ? character->length : 1);
+  }
+  return out;
 }
 
 char Cp437ToAscii(std::uint8_t c) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qx {
@@ -18,6 +19,14 @@ char Cp437ToAscii(std::uint8_t c);
 // Code points 1..31 and 127 map to the codes with those control glyphs only
 // through the glyphs, never as themselves.
 std::optional<std::uint8_t> UnicodeToCp437(char32_t cp);
+
+// A text in code page 437 in UTF-8, each code as its glyph.
+std::string Cp437TextToUtf8(std::string_view cp437);
+// A UTF-8 text in code page 437: each character that has a glyph there as
+// its code; any other, and each byte that starts no well-formed character,
+// as '?'. Control characters are among the others: codes 1..31 and 127
+// come only from their glyphs, as UnicodeToCp437 gives them.
+std::string Utf8TextToCp437(std::string_view utf8);
 
 // Whether the locale's character set is UTF-8, taking LC_ALL, LC_CTYPE and
 // LANG in that order (the first one set and not empty decides). Any argument

@@ -15,7 +15,17 @@ struct Key {
   static constexpr Key Char(std::uint8_t c) { return Key{c, false}; }
   static constexpr Key Special(std::uint8_t number) { return Key{number, true}; }
   friend constexpr bool operator==(const Key&, const Key&) = default;
+
+  // The character the key types: its code, or 0 for a key without one.
+  constexpr std::uint8_t char_code() const { return extended ? 0 : code; }
 };
+
+// Whether key is the character key of the letter upper ('A'..'Z') in either
+// case: IsLetterKey(key, 'Y') for Y and y.
+constexpr bool IsLetterKey(Key key, char upper) {
+  return key == Key::Char(static_cast<std::uint8_t>(upper)) ||
+         key == Key::Char(static_cast<std::uint8_t>(upper - 'A' + 'a'));
+}
 
 // Key numbers of the keys without a character (PC keyboard scheme). Every
 // key number the program knows is named here.

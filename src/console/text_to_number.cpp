@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "console/fatal.h"
+#include "console/hex.h"
 
 namespace qx {
 namespace {
@@ -27,14 +28,6 @@ constexpr std::int64_t kExponentLimit = 1'000'000;
 bool IsLeadingBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool IsInnerBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The value of a hexadecimal digit in either case.
-std::optional<std::uint32_t> DigitValue(char c) {
-  if (IsDigit(c)) return static_cast<std::uint32_t>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint32_t>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint32_t>(c - 'a' + 10);
-  return std::nullopt;
-}
 
 std::string_view SkipLeadingBlanks(std::string_view text) {
   const auto first = std::find_if_not(text.begin(), text.end(), IsLeadingBlank);
@@ -104,7 +97,7 @@ double ReadBasedNumber(std::string_view text) {
   }
   std::uint64_t value = 0;
   for (; pos < text.size(); ++pos) {
-    const std::optional<std::uint32_t> digit = DigitValue(text[pos]);
+    const std::optional<std::uint8_t> digit = HexDigitValue(text[pos]);
     if (!digit || *digit >= base) break;
     value = value * base + *digit;
     // Wider than 32 bits: no type holds it.

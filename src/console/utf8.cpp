@@ -42,4 +42,13 @@ std::optional<Utf8Character> DecodeUtf8(std::string_view bytes) {
   return Utf8Character{CodePointOf(bytes.substr(0, length)), length};
 }
 
+bool IsUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const std::optional<Utf8Character> character = DecodeUtf8(text);
+    if (!character) return false;
+    text.remove_prefix(character->length);
+  }
+  return true;
+}
+
 }  // namespace qx

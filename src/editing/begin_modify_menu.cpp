@@ -1,4 +1,4 @@
-#include <string>
+#include <optional>
 
 #include "editing/editing.h"
 
@@ -9,17 +9,17 @@ void BeginModifyMenu(Console& con, Work& work) {
   con.PrintText("1   Begin New or Add to Existing Questionnaire", true);
   con.PrintText("2   Modify Existing Question in Questionnaire", true);
   for (;;) {
-    const std::string key = con.PollKey();
-    if (key == "1") {
+    const std::optional<Key> key = con.PollKey();
+    if (key == Key::Char('1')) {
       AddQuestions(con, work);
       return;
     }
-    if (key == "2") {
+    if (key == Key::Char('2')) {
       ModifyQuestion(con, work);
       return;
     }
     // Sleep until the next key instead of polling an empty queue.
-    if (key.empty()) con.WaitForKeyInQueue();
+    if (!key) con.WaitForKeyInQueue();
   }
 }
 

@@ -29,8 +29,7 @@ std::optional<int> NextQuestionSlot(const Questionnaire& q) {
 
 void AskAnswerKind(Console& con, Questionnaire& q, int slot) {
   for (std::string_view line : kAnswerKindMenu) con.PrintText(line, true);
-  const std::string key = con.ReadKey();
-  if (const std::optional<QuestionType> type = TypeOfMenuKey(key)) {
+  if (const std::optional<QuestionType> type = TypeOfMenuKey(con.ReadKey())) {
     q.slots[static_cast<std::size_t>(slot)].Flag(*type) = true;
   }
 }
@@ -38,9 +37,9 @@ void AskAnswerKind(Console& con, Questionnaire& q, int slot) {
 void AskBranchPrompt(Console& con) {
   for (;;) {
     con.PrintText("Have it branch off to other questions if the answer to this question is Yes ?", true);
-    const std::string key = con.ReadKey();
-    if (key == "N" || key == "n") return;
-    if (key == "Y" || key == "y") {
+    const Key key = con.ReadKey();
+    if (IsLetterKey(key, 'N')) return;
+    if (IsLetterKey(key, 'Y')) {
       con.PrintText("In the Next Version of QXGEN you may enter BRANCH QUESTIONS", true);
       con.PrintText("In this version NO Branching is allowed, sorry.", true);
       con.PrintText("", true);

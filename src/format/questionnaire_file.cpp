@@ -14,13 +14,6 @@ constexpr std::string_view kLineEnd = "\n\r\n";
 // The end-of-data byte of the system's text files.
 constexpr char kEndOfData = '\x1a';
 
-std::string Cp437Text(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (char byte : bytes) text += Cp437ToUtf8(static_cast<std::uint8_t>(byte));
-  return text;
-}
-
 [[noreturn]] void FailAt(std::string_view where, int line, const std::string& what) {
   throw QuestionnaireFileError(std::string(where) + ", line " + std::to_string(line) + ": " + what);
 }
@@ -118,7 +111,7 @@ Survey ParseQuestionnaireFile(std::string_view where, std::string_view bytes) {
     SurveyQuestion question;
     question.number = static_cast<int>(survey.questions.size()) + 1;
     question.kind = *kind;
-    question.text = Cp437Text(text);
+    question.text = Cp437TextToUtf8(text);
     survey.questions.push_back(std::move(question));
   }
   return survey;

@@ -1,6 +1,7 @@
 #include "model/questionnaire.h"
 
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace qx {
@@ -37,10 +38,9 @@ std::optional<QuestionType> TypeOfMarker(std::string_view marker) {
 
 std::string ListingLine(QuestionType type) { return " A: " + std::string(KindOf(type).title); }
 
-std::optional<QuestionType> TypeOfMenuKey(std::string_view key) {
-  if (key.size() != 1) return std::nullopt;
+std::optional<QuestionType> TypeOfMenuKey(Key key) {
   for (QuestionType type : kAllQuestionTypes) {
-    if (KindOf(type).menu_key == key.front()) return type;
+    if (key == Key::Char(static_cast<std::uint8_t>(KindOf(type).menu_key))) return type;
   }
   return std::nullopt;
 }

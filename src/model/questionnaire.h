@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/key.h"
 #include "model/answer_kind.h"
 
 namespace qx {
@@ -43,8 +44,9 @@ struct Questionnaire {
 std::optional<QuestionType> TypeOfMarker(std::string_view marker);
 // " A: Yes or No" and the like: the kind's title.
 std::string ListingLine(QuestionType type);
-// The kind an answer-kind menu key names ('1'..'5', AnswerKind::menu_key).
-std::optional<QuestionType> TypeOfMenuKey(std::string_view key);
+// The kind an answer-kind menu key names (the character keys '1'..'5',
+// AnswerKind::menu_key).
+std::optional<QuestionType> TypeOfMenuKey(Key key);
 
 // Rule 1, the writers: every set flag in the order YN, PN, I, O, D sets the
 // marker register, so the last one wins; no flag leaves it as it is.

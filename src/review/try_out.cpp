@@ -10,12 +10,12 @@ namespace {
 
 void AskYesOrNo(Console& con) {
   for (;;) {
-    const std::string key = con.ReadKey();
-    if (key == "Y" || key == "y") {
+    const Key key = con.ReadKey();
+    if (IsLetterKey(key, 'Y')) {
       con.PrintText("Yes", true);
       return;
     }
-    if (key == "N" || key == "n") {
+    if (IsLetterKey(key, 'N')) {
       con.PrintText("No", true);
       return;
     }
@@ -31,8 +31,9 @@ void AskMasked(Console& con, std::string_view mask) {
   con.SetColor(color::kBrightWhite);
   const std::size_t key_count = MaskDigits(mask);
   for (std::size_t k = 1; k <= key_count; ++k) {
-    const std::string key = con.ReadKey();
-    con.PrintText(key, k == key_count);
+    // A key without a character shows as code 0.
+    const std::string typed(1, static_cast<char>(con.ReadKey().char_code()));
+    con.PrintText(typed, k == key_count);
     const std::string_view between = MaskAfter(mask, k);
     if (k < key_count && !between.empty()) con.PrintText(between, false);
   }

@@ -48,23 +48,23 @@ void DrawMainMenu(Console& con) {
   con.PrintText("Command:", true);
 }
 
-void RunMenuCommand(App& app, const std::string& key) {
-  if (key == "Q" || key == "q") {
+void RunMenuCommand(App& app, Key key) {
+  if (IsLetterKey(key, 'Q')) {
     app.console.ClearScreen();
     app.console.EndProgram();
   }
-  if (key == "1") {
+  if (key == Key::Char('1')) {
     LoadCommand(app.console, app.work, app.host);
-  } else if (key == "2") {
+  } else if (key == Key::Char('2')) {
     SaveCommand(app.console, app.work, app.host);
-  } else if (key == "3") {
+  } else if (key == Key::Char('3')) {
     app.work.questionnaire.WW = 1;
     BeginModifyMenu(app.console, app.work);
-  } else if (key == "4") {
+  } else if (key == Key::Char('4')) {
     ViewQuestionnaire(app.console, app.work);
-  } else if (key == "5") {
+  } else if (key == Key::Char('5')) {
     TestQuestionnaire(app.console, app.work, app.test_pause_ms);
-  } else if (key == "6") {
+  } else if (key == Key::Char('6')) {
     ShowCredits(app.console);
   }
 }
@@ -74,8 +74,7 @@ void RunMainMenu(App& app) {
   // and a fresh menu, and the stack stays flat however long the session.
   for (;;) {
     DrawMainMenu(app.console);
-    const std::string key = app.console.ReadKey();
-    RunMenuCommand(app, key);
+    RunMenuCommand(app, app.console.ReadKey());
   }
 }
 

@@ -2,7 +2,6 @@
 // The program's outer shell: the title screen, the main menu and the credits
 // screen.
 
-#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -25,7 +24,7 @@ void DrawMainMenu(Console& con);
 // Runs the command of one main-menu key and returns when it is done; a key
 // that names no command does nothing. Q and q clear the screen and end the
 // program.
-void RunMenuCommand(App& app, const std::string& key);
+void RunMenuCommand(App& app, Key key);
 
 // The main menu: draw, read one key, run its command, and again. Only Quit
 // (or a failure) leaves it.

@@ -15,8 +15,8 @@ namespace {
 constexpr std::string_view kSaveFileExtension = ".QE1";
 constexpr std::string_view kQuestionnaireFileExtension = ".QUE";
 
-bool IsYes(const std::string& key) { return key == "Y" || key == "y" || key == "\n"; }
-bool IsNo(const std::string& key) { return key == "N" || key == "n"; }
+bool IsYes(Key key) { return IsLetterKey(key, 'Y') || key == Key::Char(keychar::kLineFeed); }
+bool IsNo(Key key) { return IsLetterKey(key, 'N'); }
 
 void WriteNamedFile(FileSystem& files, const std::string& name, const std::string& bytes) {
   WriteFileSafely(files, ResolveFileName(files, name), bytes);
@@ -60,7 +60,7 @@ void LoadCommand(Console& con, Work& work, Host& host) {
     con.PrintText(".QUE is this correct [Y/n]: ", false);
     // Keys other than yes and no are passed over.
     for (;;) {
-      const std::string key = con.ReadKey();
+      const Key key = con.ReadKey();
       if (IsNo(key)) break;
       if (IsYes(key)) {
         confirmed = true;

@@ -1,7 +1,6 @@
 #include "survey/ask.h"
 
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -18,7 +17,6 @@ constexpr int kLightRed = 12;
 constexpr std::string_view kThanks = "Thank you. Your answers are kept.";
 constexpr std::string_view kWelcome = "Welcome. Press Enter to begin.";
 constexpr std::string_view kLeaveHint = "To close the questionnaire: Ctrl+X, then Q.";
-constexpr std::uint8_t kCtrlX = 24;
 
 // A code the console would act on instead of showing (a beep, a cursor
 // move, a clear): shown as a blank, so that no text can disturb the screen.
@@ -30,40 +28,6 @@ char Shown(std::uint8_t code) {
     default:
       return static_cast<char>(code);
   }
-}
-
-// The next code point of utf8 from index i (advanced past it), or nothing
-// for a byte that starts no well-formed character (i advanced by one).
-std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& i) {
-  const auto lead = static_cast<std::uint8_t>(utf8[i++]);
-  if (lead < 0x80) return lead;
-  std::size_t length = 0;
-  char32_t cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07u;
-  } else {
-    return std::nullopt;
-  }
-  if (i + length - 1 > utf8.size()) return std::nullopt;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<std::uint8_t>(utf8[i + k - 1]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (next & 0x3Fu);
-  }
-  // Overlong forms and surrogates are not characters.
-  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kSmallest[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-    return std::nullopt;
-  }
-  i += length - 1;
-  return cp;
 }
 
 // The first question from index first on that asks something, or the last
@@ -86,9 +50,9 @@ void StartScreen(Console& con, std::string_view title) {
 std::string AskYesOrNo(Console& con) {
   con.SetCursor(CursorShape::kUnderline);
   for (;;) {
-    const std::string key = con.ReadKey();
-    if (key == "Y" || key == "y" || key == "N" || key == "n") {
-      const bool yes = key == "Y" || key == "y";
+    const Key key = con.ReadKey();
+    if (IsLetterKey(key, 'Y') || IsLetterKey(key, 'N')) {
+      const bool yes = IsLetterKey(key, 'Y');
       con.SetCursor(CursorShape::kHidden);
       con.PrintText(yes ? "Yes" : "No", true);
       return yes ? "Y" : "N";
@@ -111,13 +75,13 @@ std::string AskDigits(Console& con, std::string_view mask) {
   std::string digits;
   con.SetCursor(CursorShape::kUnderline);
   while (digits.size() < key_count) {
-    const std::string key = con.ReadKey();
-    const auto code = static_cast<std::uint8_t>(key[0]);
+    const std::uint8_t code = con.ReadKey().char_code();
     if (code >= '0' && code <= '9') {
-      digits += key;
+      const std::string digit(1, static_cast<char>(code));
+      digits += digit;
       const bool last = digits.size() == key_count;
       if (last) con.SetCursor(CursorShape::kHidden);
-      con.PrintText(key, last);
+      con.PrintText(digit, last);
       const std::string_view between = MaskAfter(mask, digits.size());
       if (!last && !between.empty()) con.PrintText(between, false);
     } else if (code == keychar::kBackspace && !digits.empty()) {
@@ -143,7 +107,7 @@ std::string AskLine(Console& con, bool required) {
   do {
     line = con.ReadLine(" ", rules);
   } while (required && line.empty());
-  return ConsoleToUtf8(line);
+  return Cp437TextToUtf8(line);
 }
 
 std::string AskAnswer(Console& con, QuestionType kind) {
@@ -200,21 +164,8 @@ std::string SurveyTitle(std::string_view file_name) {
 }
 
 std::string Utf8ToConsole(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const std::optional<char32_t> cp = NextCodePoint(utf8, i);
-    const std::optional<std::uint8_t> code = cp ? UnicodeToCp437(*cp) : std::nullopt;
-    out += code ? Shown(*code) : '?';
-  }
-  return out;
-}
-
-std::string ConsoleToUtf8(std::string_view cp437) {
-  std::string out;
-  out.reserve(cp437.size());
-  for (char c : cp437) out += Cp437ToUtf8(static_cast<std::uint8_t>(c));
+  std::string out = Utf8TextToCp437(utf8);
+  for (char& c : out) c = Shown(static_cast<std::uint8_t>(c));
   return out;
 }
 
@@ -268,14 +219,14 @@ bool AwaitNextRespondent(Console& con, std::string_view title) {
   con.SetCursor(CursorShape::kHidden);
   bool after_ctrl_x = false;
   for (;;) {
-    const auto code = static_cast<std::uint8_t>(con.ReadKey()[0]);
+    const Key key = con.ReadKey();
     if (after_ctrl_x) {
       after_ctrl_x = false;
-      if (code == 'Q' || code == 'q') return false;
+      if (IsLetterKey(key, 'Q')) return false;
       con.Beep();
-    } else if (code == keychar::kEnter) {
+    } else if (key == Key::Char(keychar::kEnter)) {
       return true;
-    } else if (code == kCtrlX) {
+    } else if (key == Key::Char(keychar::Ctrl('X'))) {
       after_ctrl_x = true;
     } else {
       con.Beep();

@@ -39,10 +39,9 @@ struct AskSettings {
 std::string SurveyTitle(std::string_view file_name);
 
 // Text in UTF-8 in code page 437 for the console: each character that has
-// a glyph there as its code, any other as '?'.
+// a glyph there as its code, any other as '?'; a code the console would act
+// on (a beep, a cursor move) as a blank.
 std::string Utf8ToConsole(std::string_view utf8);
-// A typed line (code page 437) as the store keeps it (UTF-8).
-std::string ConsoleToUtf8(std::string_view cp437);
 
 // Asks one respondent every question of version, each on a fresh screen
 // under the title and "Question n of m" (a question that asks nothing stays

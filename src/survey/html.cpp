@@ -7,8 +7,6 @@ namespace qx::survey {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
 bool IsForbidden(char32_t cp) {
   if (cp == '\t' || cp == '\n') return false;
   return IsControl(cp) || cp == 0xFFFE || cp == 0xFFFF;
@@ -20,7 +18,7 @@ void AppendEscapedHtml(std::string& out, std::string_view text) {
   while (!text.empty()) {
     const auto character = DecodeUtf8(text);
     if (!character) {
-      out += kReplacement;
+      out += kUtf8Replacement;
       text.remove_prefix(1);
       continue;
     }
@@ -34,7 +32,7 @@ void AppendEscapedHtml(std::string& out, std::string_view text) {
       case '\'': out += "&#39;"; break;
       default:
         if (IsForbidden(cp)) {
-          out += kReplacement;
+          out += kUtf8Replacement;
         } else {
           out += text.substr(0, length);
         }

@@ -37,7 +37,7 @@ Cells ForTerminal(std::string_view text, bool utf8) {
       const auto code = UnicodeToCp437(cp);
       cells.bytes += code ? Cp437ToAscii(*code) : '?';
     } else if (cp == 0xFFFD) {
-      cells.bytes += "\xEF\xBF\xBD";
+      cells.bytes += kUtf8Replacement;
     } else {
       cells.bytes += text.substr(0, length);
     }

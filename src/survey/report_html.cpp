@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "answers/digest.h"
+#include "survey/base64.h"
 #include "survey/html.h"
 #include "survey/report.h"
 
@@ -30,25 +31,7 @@ std::string Count(std::int64_t n) { return std::to_string(n); }
 // The page's policy allows its one style element by the SHA-256 of its
 // text, in base64, and nothing else at all.
 std::string StyleSource(std::string_view style) {
-  static constexpr char kBase64[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const std::string hex = answers::Sha256Hex(style);
-  std::vector<std::uint8_t> digest;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    digest.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  std::string out = "'sha256-";
-  for (std::size_t i = 0; i < digest.size(); i += 3) {
-    const std::size_t left = digest.size() - i;
-    const std::uint32_t chunk = (std::uint32_t{digest[i]} << 16) |
-                                (left > 1 ? std::uint32_t{digest[i + 1]} << 8 : 0u) |
-                                (left > 2 ? std::uint32_t{digest[i + 2]} : 0u);
-    out += kBase64[(chunk >> 18) & 63u];
-    out += kBase64[(chunk >> 12) & 63u];
-    out += left > 1 ? kBase64[(chunk >> 6) & 63u] : '=';
-    out += left > 2 ? kBase64[chunk & 63u] : '=';
-  }
-  return out + "'";
+  return "'sha256-" + Base64(answers::Sha256(style), Base64Alphabet::kStandard) + "'";
 }
 
 class HtmlReport {

@@ -2,12 +2,11 @@
 
 #include <microhttpd.h>
 
+#include "console/hex.h"
+#include "console/utf8.h"
+
 namespace qx::web {
 namespace {
-
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // "+" to a blank, then the library's own "%HH" decoding (the percent signs
 // were checked by the caller).
@@ -16,7 +15,7 @@ std::optional<std::string> Decode(std::string_view part) {
     if (part[i] == '\0') return std::nullopt;
     if (part[i] != '%') continue;
     if (i + 2 >= part.size()) return std::nullopt;
-    if (!IsHex(part[i + 1]) || !IsHex(part[i + 2])) return std::nullopt;
+    if (!HexDigitValue(part[i + 1]) || !HexDigitValue(part[i + 2])) return std::nullopt;
     i += 2;
   }
   std::string text(part);
@@ -60,43 +59,6 @@ std::optional<std::string> FieldValue(const FormFields& fields, std::string_view
     found = value;
   }
   return found;
-}
-
-bool IsUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    char32_t point = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-      point = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      point = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      point = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0u) != 0x80u) return false;
-      point = (point << 6) | (next & 0x3Fu);
-    }
-    if ((extra == 2 && point < 0x800) || (extra == 3 && point < 0x10000) || point > 0x10FFFF ||
-        (point >= 0xD800 && point <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
 }
 
 CheckedAnswer CheckAnswer(QuestionType kind, std::string_view sent) {

@@ -29,7 +29,4 @@ std::optional<std::string> FieldValue(const FormFields& fields, std::string_view
 // (AnswerKind::check), whose message is shown beside the field.
 CheckedAnswer CheckAnswer(QuestionType kind, std::string_view sent);
 
-// Whether text is well-formed UTF-8 (no overlong forms, no surrogates).
-bool IsUtf8(std::string_view text);
-
 }  // namespace qx::web

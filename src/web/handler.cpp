@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "answers/web_queries.h"
+#include "console/utf8.h"
 #include "web/form.h"
 #include "web/pages.h"
 #include "web/token.h"

@@ -3,19 +3,15 @@
 #include <openssl/crypto.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
 
 #include "answers/digest.h"
+#include "survey/base64.h"
 
 namespace qx::web {
-namespace {
-
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-}  // namespace
 
 std::string NewToken() {
   std::array<unsigned char, kTokenLength * 6 / 8> bytes{};
@@ -28,21 +24,12 @@ std::string NewToken() {
     }
     filled += static_cast<std::size_t>(got);
   }
-  std::string token;
-  token.reserve(kTokenLength);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const unsigned group = (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8) | bytes[i + 2];
-    for (int shift = 18; shift >= 0; shift -= 6) token += kAlphabet[(group >> shift) & 0x3Fu];
-  }
-  return token;
+  return survey::Base64(bytes, survey::Base64Alphabet::kUrlSafe);
 }
 
 bool IsTokenShaped(std::string_view text) {
   if (text.size() != kTokenLength) return false;
-  for (char c : text) {
-    if (kAlphabet.find(c) == std::string_view::npos) return false;
-  }
-  return true;
+  return std::all_of(text.begin(), text.end(), survey::IsUrlSafeBase64Digit);
 }
 
 std::string TokenHash(std::string_view token) { return answers::Sha256Hex(token); }

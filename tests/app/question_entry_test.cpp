@@ -50,7 +50,9 @@ TEST_F(QuestionEntry, MenuClearsAndShowsTwoChoices) {
 
 TEST_F(QuestionEntry, MenuSwallowsEveryKeyButOneAndTwo) {
   const std::vector<Key> ignored = {Key::Char('3'), Key::Char('Q'), kEscape,        kEnter, kUp,
-                                    Key::Char('%'), Key::Char('@'), Key::Char('&'), kF1,    Key::Char('q')};
+                                    Key::Char('%'), Key::Char('@'), Key::Char('&'), kF1,    Key::Char('q'),
+                                    // Alt+N and Alt+M carry the numbers of 1 and 2.
+                                    Key::Special(keynum::AltLetter('n')), Key::Special(keynum::AltLetter('m'))};
   s.term.Type(ignored);
   // Nothing ends the program or leaves the menu: it waits on once the keys
   // are gone.
@@ -179,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, AnswerKind,
                                            KindCase{"Date", Key::Char('5'), "@", false},
                                            KindCase{"Letter", Key::Char('x'), "", false},
                                            KindCase{"Six", Key::Char('6'), "", false},
-                                           KindCase{"Arrow", kUp, "", false}),
+                                           KindCase{"Arrow", kUp, "", false},
+                                           KindCase{"AltN", Key::Special(keynum::AltLetter('n')), "", false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(QuestionEntry, SlotHoldingYesNoGetsTheBranchPromptAfterAnyKey) {

@@ -104,6 +104,9 @@ TEST(MainMenu, KeyNamingNoCommandRedrawsTheMenu) {
   const std::vector<std::pair<const char*, Key>> cases = {
       {"x", Key::Char('x')}, {"0", Key::Char('0')},  {"7", Key::Char('7')}, {"Escape", kEscape},
       {"Enter", kEnter},     {"Up", kUp},           {"F1", kF1},
+      // Keys without a character whose numbers are those of Q and 1.
+      {"Page Down", Key::Special(keynum::kPageDown)},
+      {"Alt+N", Key::Special(keynum::AltLetter('n'))},
   };
   for (const auto& [name, key] : cases) {
     SCOPED_TRACE(name);

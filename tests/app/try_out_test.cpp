@@ -55,7 +55,9 @@ std::vector<Key> With(std::vector<Key> keys, std::string_view tail) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, AskingByKind,
     ::testing::Values(
-        KindCase{"YesAfterOtherKeys", "?", With({kEnter, kUp, kEscape}, "5xY"), {"Yes"}},
+        KindCase{"YesAfterOtherKeys", "?",
+                 With({kEnter, kUp, kEscape, Key::Special(keynum::ShiftF(6)), Key::Special('N')}, "5xY"),
+                 {"Yes"}},
         KindCase{"LowerYes", "?", Keys("y"), {"Yes"}},
         KindCase{"No", "?", Keys("qN"), {"No"}},
         KindCase{"LowerNo", "?", Keys("n"), {"No"}},

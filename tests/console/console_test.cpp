@@ -240,7 +240,7 @@ TEST_F(ConsoleTest, FormFeedClearsTheScreen) {
 TEST_F(ConsoleTest, EnterKeyEchoedMovesToTheNextRow) {
   term.Type(test::kEnter);
   con.Locate(3, 5);
-  con.PrintText(con.ReadKey(), false);
+  con.PrintText(std::string(1, static_cast<char>(con.ReadKey().char_code())), false);
   ExpectCursor(4, 1);
   EXPECT_EQ(RowTrimmed(con.screen(), 3), "");
 }
@@ -318,19 +318,21 @@ TEST_F(ConsoleTest, ReadKeyAndPollKeyForEachKind) {
   term.Type(test::kEnter);
   term.Type(test::kEnter);
   term.Type("a");
-  EXPECT_EQ(con.ReadKey(), std::string(1, '\0'));
-  EXPECT_EQ(con.PollKey(), (std::string{'\0', '\x48'}));
-  EXPECT_EQ(con.ReadKey(), "\r");
-  EXPECT_EQ(con.PollKey(), "\r");
-  EXPECT_EQ(con.PollKey(), "a");
-  EXPECT_EQ(con.PollKey(), "");  // does not wait
+  const Key up = con.ReadKey();
+  EXPECT_EQ(up, Key::Special(keynum::kUp));
+  EXPECT_EQ(up.char_code(), 0);  // types no character
+  EXPECT_EQ(con.PollKey(), Key::Special(keynum::kUp));
+  EXPECT_EQ(con.ReadKey(), Key::Char(keychar::kEnter));
+  EXPECT_EQ(con.PollKey(), Key::Char(keychar::kEnter));
+  EXPECT_EQ(con.PollKey(), Key::Char('a'));
+  EXPECT_EQ(con.PollKey(), std::nullopt);  // does not wait
   EXPECT_EQ(term.presents(), 0);
 }
 
 TEST_F(ConsoleTest, ReadKeyShowsTheScreenBeforeItWaits) {
   term.TypeLater("k");
   con.PrintText("press a key", false);
-  EXPECT_EQ(con.ReadKey(), "k");
+  EXPECT_EQ(con.ReadKey(), Key::Char('k'));
   EXPECT_EQ(RowTrimmed(term.shown(), 1), "press a key");
   EXPECT_EQ(term.shown().cursor, CursorShape::kHidden);
 }
@@ -338,12 +340,12 @@ TEST_F(ConsoleTest, ReadKeyShowsTheScreenBeforeItWaits) {
 TEST_F(ConsoleTest, WaitKeyDropsOneKeyTypedAhead) {
   term.Type("xy");
   con.WaitKey();
-  EXPECT_EQ(con.PollKey(), "y");
+  EXPECT_EQ(con.PollKey(), Key::Char('y'));
 
   term.TypeLater(test::kF1);
   term.TypeLater("z");
   con.WaitKey();  // waits, and drops a key without a character whole
-  EXPECT_EQ(con.ReadKey(), "z");
+  EXPECT_EQ(con.ReadKey(), Key::Char('z'));
 }
 
 TEST_F(ConsoleTest, PauseForKeyWaitsForANewKeyAndLeavesItQueued) {
@@ -356,15 +358,15 @@ TEST_F(ConsoleTest, PauseForKeyWaitsForANewKeyAndLeavesItQueued) {
   t.TypeLater("Q");
   console.PauseForKey();
   EXPECT_EQ(t.keys_left(), 0u);
-  EXPECT_EQ(console.ReadKey(), "a");
-  EXPECT_EQ(console.PollKey(), "b");
-  EXPECT_EQ(console.ReadKey(), "Q");
+  EXPECT_EQ(console.ReadKey(), Key::Char('a'));
+  EXPECT_EQ(console.PollKey(), Key::Char('b'));
+  EXPECT_EQ(console.ReadKey(), Key::Char('Q'));
 }
 
 TEST_F(ConsoleTest, PauseForKeyEndedByQ) {
   term.TypeLater("Q");
   con.PauseForKey();
-  EXPECT_EQ(con.ReadKey(), "Q");
+  EXPECT_EQ(con.ReadKey(), Key::Char('Q'));
   EXPECT_EQ(term.presents(), 1);  // the pause itself; the read did not wait
 }
 
@@ -372,7 +374,7 @@ TEST_F(ConsoleTest, WaitForKeyInQueueDoesNotTakeTheKey) {
   term.TypeLater(test::kDown);
   con.WaitForKeyInQueue();
   con.WaitForKeyInQueue();  // a key is queued: returns at once
-  EXPECT_EQ(con.PollKey(), (std::string{'\0', '\x50'}));
+  EXPECT_EQ(con.PollKey(), Key::Special(keynum::kDown));
 }
 
 TEST_F(ConsoleTest, FlushKeysEmptiesTheQueueAndTheTerminal) {
@@ -381,7 +383,7 @@ TEST_F(ConsoleTest, FlushKeysEmptiesTheQueueAndTheTerminal) {
   con.PauseForKey();  // the console now holds a, b and c
   term.Type("d");
   con.FlushKeys();
-  EXPECT_EQ(con.PollKey(), "");
+  EXPECT_EQ(con.PollKey(), std::nullopt);
   EXPECT_EQ(term.keys_left(), 0u);
   EXPECT_EQ(term.discards(), 1);
 }

@@ -80,6 +80,32 @@ TEST(UnicodeToCp437, FindsCodesByGlyphOnly) {
   }
 }
 
+TEST(Cp437Text, GoesToUtf8AndBackByTheGlyphs) {
+  EXPECT_EQ(Cp437TextToUtf8(std::string("\x01 \x82~\0", 5)), "\u263A \u00E9~ ");
+  std::string every_code;
+  for (int code = 1; code < 256; ++code) every_code += static_cast<char>(code);
+  EXPECT_EQ(Utf8TextToCp437(Cp437TextToUtf8(every_code)), every_code);
+
+  struct Row {
+    const char* label;
+    std::string utf8;
+    std::string cp437;
+  };
+  const Row rows[] = {
+      {"glyphs", "caf\xc3\xa9 \xe2\x98\xba", "caf\x82 \x01"},
+      {"control characters themselves", "\x0c\x1b\x7f\xc2\x85", "????"},
+      {"no glyph in the code page", "\xe4\xb8\xad\xf0\x9f\x99\x82", "??"},
+      {"overlong slash", "\xe0\x80\xaf/", "???" "/"},
+      {"a surrogate", "\xed\xa0\x80", "???"},
+      {"cut short at the end", "ab\xe2\x96", "ab??"},
+      {"a stray continuation byte", "\x80x", "?x"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(Utf8TextToCp437(row.utf8), row.cp437);
+  }
+}
+
 TEST(Cp437ToAscii, GivesPrintableStandIns) {
   struct Row {
     std::uint8_t code;

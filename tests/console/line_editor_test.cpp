@@ -242,7 +242,7 @@ TEST_F(ReadLineTest, CtrlCWritesBreakAfterTheTextAndEmptiesTheQueue) {
   EXPECT_EQ(RowTrimmed(con.screen(), 1), ") abc*Break*");
   ExpectCursor(con.screen(), 1, 13);
   EXPECT_EQ(con.screen().cursor, CursorShape::kHidden);
-  EXPECT_EQ(con.PollKey(), "");
+  EXPECT_EQ(con.PollKey(), std::nullopt);
   EXPECT_EQ(term.keys_left(), 0u);
 }
 

@@ -30,7 +30,7 @@ TEST(QuestionTypeCodes, EachKindHasItsMarkerKeyAndListingLine) {
     EXPECT_EQ(KindOf(codes.type).menu_key, codes.menu_key);
     EXPECT_EQ(ListingLine(codes.type), codes.listing);
     EXPECT_EQ(TypeOfMarker(std::string(1, codes.marker)), codes.type);
-    EXPECT_EQ(TypeOfMenuKey(std::string(1, codes.menu_key)), codes.type);
+    EXPECT_EQ(TypeOfMenuKey(Key::Char(static_cast<std::uint8_t>(codes.menu_key))), codes.type);
 
     Question question;
     question.Flag(codes.type) = true;
@@ -48,7 +48,14 @@ TEST(QuestionTypeCodes, OtherTextsNameNoKind) {
        {""sv, "+"sv, "?:"sv, "!"sv, "x"sv, "0"sv, "6"sv, "11"sv, " 1"sv, " "sv, "\0"sv}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(TypeOfMarker(text), std::nullopt);
-    EXPECT_EQ(TypeOfMenuKey(text), std::nullopt);
+  }
+  // Nor does any key but the five menu keys: code 0 (the menu key of no
+  // kind) and keys without a character whose numbers are '1' and '5' are
+  // none of them.
+  for (Key key : {Key::Char('0'), Key::Char('6'), Key::Char('x'), Key::Char(' '), Key::Char('?'),
+                  Key::Char(0), Key::Special('1'), Key::Special('5')}) {
+    SCOPED_TRACE(testing::Message() << int{key.code} << (key.extended ? " without a character" : ""));
+    EXPECT_EQ(TypeOfMenuKey(key), std::nullopt);
   }
 }
 

@@ -86,7 +86,9 @@ TEST_F(CommandTest, SaveWithEmptyNameReturnsAtOnce) {
 }
 
 TEST_F(CommandTest, SaveAsksAgainBehindThePromptOnAnyKeyButYes) {
-  const Key others[] = {Key::Char('N'), Key::Char('n'), kEnter, kEscape, Key::Char('x'), kF1};
+  // Shift+F6 carries the number of Y, but it is no Y.
+  const Key others[] = {Key::Char('N'), Key::Char('n'), kEnter, kEscape, Key::Char('x'), kF1,
+                        Key::Special(keynum::ShiftF(6))};
   for (const Key key : others) {
     SCOPED_TRACE(key.code);
     s_.console.ClearScreen();
@@ -205,7 +207,8 @@ TEST_F(CommandTest, LoadWithEmptyNameReturnsAtOnce) {
 
 TEST_F(CommandTest, LoadPassesOverOtherKeysAndAsksAgainOnNo) {
   s_.term.Type(Keys("survey\r"));
-  s_.term.Type({kEnter, kEscape, Key::Char('x'), kF1, Key::Char('n')});
+  s_.term.Type({kEnter, kEscape, Key::Char('x'), kF1, Key::Special(keynum::ShiftF(6)),
+                Key::Special('N'), Key::Char('n')});
   s_.term.Type(Keys("again\rN\r"));
   LoadCommand(s_.console, s_.work, s_.host);
   EXPECT_EQ(Row(14), "Which Questionnaire Do You Wish To Load? survey");

@@ -302,9 +302,9 @@ TEST_F(ReadSaveFileTest, BranchBlockShowsEachEntryAndPauses) {
 
   // The keys that ended the pauses wait for the next read.
   EXPECT_EQ(terminal.keys_left(), 0u);
-  EXPECT_EQ(console.PollKey(), "x");
-  EXPECT_EQ(console.PollKey(), "y");
-  EXPECT_EQ(console.PollKey(), "");
+  EXPECT_EQ(console.PollKey(), Key::Char('x'));
+  EXPECT_EQ(console.PollKey(), Key::Char('y'));
+  EXPECT_EQ(console.PollKey(), std::nullopt);
 }
 
 TEST_F(ReadSaveFileTest, BlockEndsBeforeAnEntryWhenWwReachesWx) {

@@ -113,6 +113,11 @@ const std::vector<KindCase>& KindCases() {
       {"Yes from y; other keys and the stop keys beep", QuestionType::kYesNo,
        Seq({Keys("x1"), K(kEnter), K(kUp), kStopKeys, Keys("y")}), "Y", {"Yes"}, 7},
       {"No from N", QuestionType::kYesNo, Keys("N"), "N", {"No"}},
+      {"keys without a character whose numbers are Y, N or a digit beep", QuestionType::kYesNo,
+       {Key::Special('Y'), Key::Special('n'), Key::Char('n')}, "N", {"No"}, 2},
+      {"phone: a key without a character whose number is a digit beeps", QuestionType::kPhoneNumber,
+       Seq({K(Key::Special('5')), Keys("5551234567")}), "5551234567",
+       {"###-###-####", "555-123-4567"}, 1},
       {"phone digits under the mask", QuestionType::kPhoneNumber, Keys("5551234567"), "5551234567",
        {"###-###-####", "555-123-4567"}},
       {"phone: letters, a blank, Enter, Delete and the stop keys beep", QuestionType::kPhoneNumber,
@@ -298,11 +303,14 @@ TEST_F(AskTest, StoreFailureIsShownAndEarlierAnswersStay) {
 TEST_F(AskTest, AgainAsksRespondentAfterRespondentUntilTheNamedKeys) {
   Use({{QuestionType::kYesNo, "Cat?"}});
   settings.thanks_ms = 2500;
-  term.TypeLater(Seq({Keys("q"), kStopKeys, K(kCtrlX), Keys("x"), K(test::kEnter), Keys("y")}));
+  // Page Down carries the number of Q, but it is no Q.
+  const Key page_down = Key::Special(keynum::kPageDown);
+  term.TypeLater(Seq({Keys("q"), kStopKeys, K(kCtrlX), Keys("x"), K(kCtrlX), K(page_down),
+                      K(test::kEnter), Keys("y")}));
   term.TypeLater(Seq({K(test::kEnter), Keys("n"), K(kCtrlX), Keys("Q")}));
   const int completed = AskRespondentsAgain(con, store, version, "PETS", settings);
   EXPECT_EQ(completed, 2);
-  EXPECT_EQ(term.beeps(), 5);  // q, the three stop keys, x after Ctrl+X
+  EXPECT_EQ(term.beeps(), 6);  // q, the stop keys, x and Page Down after Ctrl+X
   EXPECT_EQ(term.paused_ms(), 2 * 2500);
   EXPECT_EQ(term.keys_left(), 0u);
   EXPECT_EQ(test::ScreenText(term.shown()), "");  // cleared on the way out
@@ -340,7 +348,6 @@ TEST(AskText, TitlesAndTextsForTheConsole) {
   EXPECT_EQ(SurveyTitle("PETS.QUE"), "PETS");
   EXPECT_EQ(SurveyTitle("pets.que"), "pets");
   EXPECT_EQ(SurveyTitle("PETS"), "PETS");
-  EXPECT_EQ(ConsoleToUtf8("\x01 \x82 ~"), "\xe2\x98\xba \xc3\xa9 ~");
 }
 
 }  // namespace

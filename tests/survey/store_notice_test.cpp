@@ -39,6 +39,12 @@ TEST(StoreNoticeLine, ShowsOnTheFootLineAndLeavesTheRestAlone) {
   notice.Draw(con);
   con.Present();
   EXPECT_EQ(Row(terminal.shown(), kRows), std::string(79, 'x') + ' ');
+  // What is not a character shows as '?', byte by byte: an overlong slash
+  // is no slash.
+  notice.Set("\xE0\x80\xAF|\xED\xA0\x80");
+  notice.Draw(con);
+  con.Present();
+  EXPECT_EQ(Row(terminal.shown(), kRows), "???|???" + std::string(73, ' '));
   notice.Set("");
   notice.Draw(con);
   con.Present();
