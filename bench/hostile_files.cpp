@@ -35,7 +35,7 @@
 #include "console/fatal.h"
 #include "console/terminal.h"
 #include "model/questionnaire.h"
-#include "storage/file_system.h"
+#include "system/file_system.h"
 #include "storage/safe_file.h"
 #include "storage/save_file.h"
 
@@ -169,7 +169,7 @@ int LoadAndReport(const std::string& path) {
   std::string outcome;
   const auto start = std::chrono::steady_clock::now();
   try {
-    qx::FileReader reader(qx::SystemFileSystem(), path);
+    qx::FileReader reader(qx::sys::SystemFileSystem(), path);
     qx::ReadSaveFile(reader, q, branch, console);
     reader.Close();
     std::size_t longest = 0;

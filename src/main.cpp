@@ -2,35 +2,31 @@
 // the terminal, runs the program and turns each way out into an exit status,
 // giving the terminal back first.
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <utility>
 #include <vector>
 
 #include "console/console.h"
 #include "console/fatal.h"
 #include "model/work.h"
-#include "console/cp437.h"
 #include "platform/signals.h"
-#include "platform/terminal_caps.h"
+#include "platform/terminal_start.h"
 #include "platform/tty.h"
 #include "shell/app.h"
 #include "shell/run.h"
 #include "storage/child_processes.h"
-#include "storage/file_system.h"
 #include "storage/host.h"
 #include "storage/rescue.h"
+#include "system/file_system.h"
+#include "system/wait.h"
+#include "system/write_all.h"
 
 extern char** environ;
 
@@ -66,8 +62,9 @@ std::optional<int> AnswerArguments(int argc, char** argv) {
     return kUsageStatus;
   }
   const std::string text = first == "--help" ? std::string(kUsage) : std::string("qxgen " QX_VERSION "\n");
-  if (qx::platform::WriteAll(STDOUT_FILENO, text)) return 0;
-  std::fprintf(stderr, "qxgen: cannot write to standard output: %s\n", std::strerror(errno));
+  const qx::sys::Written written = qx::sys::WriteAll(STDOUT_FILENO, text);
+  if (written.error == 0) return 0;
+  std::fprintf(stderr, "qxgen: cannot write to standard output: %s\n", std::strerror(-written.error));
   return kFailureStatus;
 }
 
@@ -81,16 +78,20 @@ std::vector<std::string> CopyEnvironment() {
 
 // A line for the user on standard error, which is often the terminal: when
 // that terminal has stopped taking bytes (a frozen link), the line is given
-// up after a short wait rather than holding up the end of the program.
+// up after a short wait rather than holding up the end of the program. The
+// wait comes first, as the descriptor may block.
 void SayOnStderr(const std::string& line) {
-  pollfd ready{STDERR_FILENO, POLLOUT, 0};
-  if (::poll(&ready, 1, 300) != 1 || (ready.revents & POLLOUT) == 0) return;
-  qx::platform::WriteAll(STDERR_FILENO, line);
+  const qx::sys::Deadline until = qx::sys::Deadline::After(std::chrono::milliseconds(300));
+  qx::sys::Watch err{.fd = STDERR_FILENO, .events = POLLOUT, .ready = 0};
+  for (;;) {
+    const qx::sys::Waited waited = qx::sys::Wait(err, until);
+    if (err.Writable()) break;
+    if (waited.error != 0 || waited.timed_out || err.Ended()) return;
+  }
+  qx::sys::WriteAll(STDERR_FILENO, line, {.until = until, .stopped = nullptr});
 }
 
-void WriteStdout(std::string_view bytes) {
-  qx::platform::WriteAll(STDOUT_FILENO, bytes);
-}
+void WriteStdout(std::string_view bytes) { qx::sys::WriteAll(STDOUT_FILENO, bytes); }
 
 qx::ReportTarget MakeReportTarget() {
   qx::ReportTarget target;
@@ -104,40 +105,22 @@ qx::ReportTarget MakeReportTarget() {
 
 int main(int argc, char** argv) {
   if (const std::optional<int> answered = AnswerArguments(argc, argv)) return *answered;
-  // A closed standard output or a file-size limit makes the write fail
-  // instead of ending the program: the report goes where it can.
-  qx::platform::signals::IgnoreWriteFailures();
-  const char* term = std::getenv("TERM");
-  qx::platform::TerminalCaps caps = qx::platform::LookUpTerminal(term);
-  if (!caps.places_cursor) {
-    std::fprintf(stderr, "qxgen: this terminal (TERM=%s) cannot place the cursor; qxgen needs one that can\n",
-                 term);
-    return kFailureStatus;
-  }
+  // From here on a closed standard output or a file-size limit makes a
+  // write fail instead of ending the program: the report goes where it can.
   std::unique_ptr<qx::platform::Tty> tty;
   try {
-    bool utf8 = qx::LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
-                                           std::getenv("LANG"));
-    tty = std::make_unique<qx::platform::Tty>("/dev/tty", utf8, std::move(caps));
-  } catch (const std::system_error& e) {
-    std::fprintf(stderr, "qxgen: cannot open the terminal (/dev/tty): %s\n",
-                 std::strerror(e.code().value()));
-    return kFailureStatus;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "qxgen: cannot open the terminal (/dev/tty): %s\n", e.what());
+    tty = qx::platform::StartTerminal();
+  } catch (const qx::platform::NoTerminal& e) {
+    std::fprintf(stderr, "qxgen: %s\n", e.what());
     return kFailureStatus;
   }
-  std::set_terminate([] {
-    qx::platform::signals::EmergencyRestore();
-    std::abort();
-  });
 
   qx::Console console(*tty, 1, 1);
   qx::Work work;
-  qx::Host host{.files = qx::SystemFileSystem(),
+  qx::Host host{.files = qx::sys::SystemFileSystem(),
                 .processes = qx::SystemChildProcesses(),
                 .environment = CopyEnvironment(),
-                .stop = qx::StopWatch{.signal = qx::platform::Tty::PendingStop, .wake_fd = tty->WakeFd()}};
+                .stop = qx::StopWatch{.signal = qx::platform::Tty::PendingStop, .wake_fd = qx::sys::WakeFd()}};
   qx::App app{.console = console, .work = work, .host = host};
   qx::Outcome outcome = qx::RunToTheEnd(app, MakeReportTarget());
   if (outcome.signo != 0) qx::platform::signals::HoldStops();

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <utility>
 
+#include "system/unique_fd.h"
+
 namespace qx::answers {
 
 namespace {
@@ -50,7 +52,6 @@ class QueuedDatabase final : public SqlDatabase {
   }
   ~QueuedDatabase() override {
     if (map_ != nullptr) ::munmap(map_, kMapSize);
-    if (fd_ >= 0) ::close(fd_);
   }
   QueuedDatabase(const QueuedDatabase&) = delete;
   QueuedDatabase& operator=(const QueuedDatabase&) = delete;
@@ -86,21 +87,18 @@ class QueuedDatabase final : public SqlDatabase {
 
  private:
   void OpenQueue(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    sys::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    const int fd = file.get();
     if (fd < 0) return;
     struct stat st {};
     // Made longer only, never shorter: another writer may be using it.
     if (::fstat(fd, &st) != 0 || (st.st_size < static_cast<off_t>(kMapSize) &&
                                   ::ftruncate(fd, static_cast<off_t>(kMapSize)) != 0)) {
-      ::close(fd);
       return;
     }
     void* map = ::mmap(nullptr, kMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED) {
-      ::close(fd);
-      return;
-    }
-    fd_ = fd;
+    if (map == MAP_FAILED) return;
+    fd_ = std::move(file);
     map_ = map;
   }
 
@@ -122,7 +120,7 @@ class QueuedDatabase final : public SqlDatabase {
     lock.l_whence = SEEK_SET;
     lock.l_start = kLockBase + static_cast<off_t>(ticket % kPlaces);
     lock.l_len = 1;
-    if (::fcntl(fd_, command, &lock) != 0) return false;
+    if (::fcntl(fd_.get(), command, &lock) != 0) return false;
     return command != F_OFD_GETLK || lock.l_type != F_UNLCK;
   }
 
@@ -172,7 +170,7 @@ class QueuedDatabase final : public SqlDatabase {
   std::unique_ptr<SqlDatabase> db_;
   std::chrono::milliseconds bound_;
   OnQueued on_queued_;
-  int fd_ = -1;
+  sys::UniqueFd fd_;
   void* map_ = nullptr;
   std::uint32_t ticket_ = 0;
   bool queued_ = false;

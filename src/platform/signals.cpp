@@ -1,6 +1,5 @@
 #include "platform/signals.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,12 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <system_error>
+
+#include "system/wait.h"
 
 namespace qx::platform::signals {
 namespace {
 
-// Signals that the loop acts on: the handler records them and wakes poll().
+// Signals that the loop acts on: the handler records them and wakes the wait
+// through the wake pipe.
 constexpr std::array kRecordedSignals = {SIGWINCH, SIGCONT, SIGTSTP, SIGHUP, SIGTERM, SIGINT};
 // Signals that end the program at once: the handler gives the terminal back
 // and lets the signal take its earlier course.
@@ -29,8 +30,6 @@ volatile std::sig_atomic_t g_job_stop = 0;
 // The stop signals in the order they came, each once.
 volatile std::sig_atomic_t g_stops[kStopKinds] = {};
 volatile std::sig_atomic_t g_stop_count = 0;
-volatile std::sig_atomic_t g_wake_fd = -1;  // write end of the self-pipe
-int g_wake_read = -1;
 
 // The crash give-back: the terminal, its modes, and two byte buffers of
 // which one is complete at any moment (the other is being written).
@@ -73,14 +72,6 @@ void AddStop(int signo) {
   g_stop_count = count + 1;
 }
 
-void Wake() {
-  const int fd = g_wake_fd;
-  if (fd < 0) return;
-  char byte = 0;
-  ssize_t ignored = ::write(fd, &byte, 1);  // a full pipe already wakes the loop
-  static_cast<void>(ignored);
-}
-
 extern "C" void RecordSignal(int signo) {
   const int saved_errno = errno;
   switch (signo) {
@@ -91,7 +82,7 @@ extern "C" void RecordSignal(int signo) {
       if (IsStop(signo)) AddStop(signo);
       break;
   }
-  Wake();
+  sys::Wake();
   errno = saved_errno;
 }
 
@@ -137,12 +128,7 @@ void WriteBounded(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 void Install() {
-  std::array<int, 2> pipe_fds{};
-  if (::pipe2(pipe_fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw std::system_error(errno, std::generic_category(), "pipe");
-  }
-  g_wake_read = pipe_fds[0];
-  g_wake_fd = pipe_fds[1];
+  sys::OpenWakePipe();
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
     stack_t ours{};
@@ -161,7 +147,7 @@ void Install() {
     if (sigaction(signo, nullptr, &saved.action) != 0) return;
     if (KeepsIgnore(signo) && IsIgnored(saved.action)) return;
     // Interrupted file reads and writes elsewhere carry on by themselves;
-    // poll() returns EINTR regardless and the self-pipe wakes it.
+    // a wait is woken through the wake pipe.
     if (sigaction(signo, &action, nullptr) == 0) {
       saved.installed = true;
       sigaddset(&unblock, signo);
@@ -191,19 +177,7 @@ void Remove() noexcept {
     sigaltstack(&off, nullptr);
     g_altstack_ours = false;
   }
-  const int write_end = g_wake_fd;
-  g_wake_fd = -1;
-  if (write_end >= 0) ::close(write_end);
-  if (g_wake_read >= 0) ::close(g_wake_read);
-  g_wake_read = -1;
-}
-
-int WakeFd() { return g_wake_read; }
-
-void DrainWake() noexcept {
-  std::array<char, 64> sink{};
-  while (g_wake_read >= 0 && ::read(g_wake_read, sink.data(), sink.size()) > 0) {
-  }
+  sys::CloseWakePipe();
 }
 
 bool AnyRecorded() {

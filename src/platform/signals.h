@@ -1,6 +1,7 @@
 #pragma once
 // The program's signals. The handlers only record what came and wake the
-// event loop through a self-pipe; the loop acts on the record. Crash
+// event loop through the wake pipe (system/wait.h); the loop acts on the
+// record. Crash
 // signals give the terminal back with one prepared write and then take
 // their earlier course. The only code that installs signal handlers.
 
@@ -10,19 +11,13 @@
 
 namespace qx::platform::signals {
 
-// Makes the self-pipe and installs the handlers. Signals that the parent had
+// Makes the wake pipe and installs the handlers. Signals that the parent had
 // ignored stay ignored (as under nohup), except those the program cannot do
 // without. Throws std::system_error when the pipe cannot be made.
 void Install();
-// Puts back the dispositions found by Install and closes the self-pipe.
+// Puts back the dispositions found by Install and closes the wake pipe.
 // Safe to call twice.
 void Remove() noexcept;
-
-// The read end of the self-pipe: readable after a handler ran. Below 0
-// while no handlers are installed.
-int WakeFd();
-// Empties the self-pipe.
-void DrainWake() noexcept;
 
 // What the handlers recorded. Take* reads and clears one flag.
 bool AnyRecorded();

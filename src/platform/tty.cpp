@@ -1,8 +1,6 @@
 #include "platform/tty.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "console/key.h"
@@ -47,54 +46,26 @@ bool SetTermios(int fd, const termios& modes) {
   return true;
 }
 
-constexpr auto kEscapeTimeout = std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
-constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
+// The terminal's descriptor; not blocking, so that a terminal that stops
+// reading cannot hold up a stop.
+int OpenTtyFd(const char* path) {
+  if (g_tty_open) throw std::logic_error("a terminal is open already");
+  const int fd = ::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+  return fd;
+}
+
+[[noreturn]] void FailWait(int error) { throw std::system_error(-error, std::generic_category(), "poll"); }
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      int r = ::poll(&p, 1, -1);
-      if (r < 0 && errno != EINTR) return false;
-      if (r > 0 && (p.revents & POLLOUT) == 0 && (p.revents & kGoneEvents) != 0) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) reset(other.release());
-  return *this;
-}
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
-// ---------------------------------------------------------------------------
-
 Tty::Tty(const char* path, bool utf8, TerminalCaps caps, NoticeWording notice, NowFunction now)
-    : presenter_(utf8 ? GlyphMode::kUtf8 : GlyphMode::kAscii, std::move(caps)),
-      decoder_(utf8),
+    : fd_(OpenTtyFd(path)),
       now_(now),
+      presenter_(utf8 ? GlyphMode::kUtf8 : GlyphMode::kAscii, std::move(caps)),
+      writer_(fd_.get()),
+      input_(utf8),
       notice_(std::move(notice)) {
-  if (g_tty_open) throw std::logic_error("a terminal is open already");
-  // Not blocking: a terminal that stops reading must not hold up a stop.
-  fd_.reset(::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd_.get() < 0) throw std::system_error(errno, std::generic_category(), path);
   if (tcgetattr(fd_.get(), &saved_) != 0) {
     throw std::system_error(errno, std::generic_category(), path);
   }
@@ -105,15 +76,16 @@ Tty::Tty(const char* path, bool utf8, TerminalCaps caps, NoticeWording notice, N
   signals::SetCrashTerminal(fd_.get(), saved_);
   PrepareCrashBytes();
   g_tty_open = true;
-  open_ = true;
+  state_ = State::kOpen;
   try {
     signals::Install();
     if (!SetTermios(fd_.get(), raw_)) {
       throw std::system_error(errno, std::generic_category(), "tcsetattr");
     }
-    ReadSize();
+    size_ = ReadWindowSize(fd_.get());
     // Goes out with the first screen, in the same write.
-    pending_ = presenter_.Start() + (too_small_ ? presenter_.Notice(cols_, rows_, notice_) : std::string());
+    writer_.Hold(presenter_.Start() +
+                 (size_.TooSmall() ? presenter_.Notice(size_.cols, size_.rows, notice_) : std::string()));
   } catch (...) {
     Close();
     throw;
@@ -123,8 +95,8 @@ Tty::Tty(const char* path, bool utf8, TerminalCaps caps, NoticeWording notice, N
 Tty::~Tty() { Close(); }
 
 void Tty::Close() noexcept {
-  if (!open_) return;
-  open_ = false;
+  if (state_ == State::kClosed) return;
+  state_ = State::kClosed;
   GiveBack(Handover::kEnd);
   signals::SetCrashTerminal(-1, saved_);
   signals::Remove();
@@ -135,8 +107,8 @@ void Tty::Close() noexcept {
 // ---------------------------------------------------------------------------
 
 std::pair<int, int> Tty::ExitPlace() const {
-  if (too_small_) {
-    return {static_cast<int>(SizeNotice(cols_, rows_, notice_).size()) + 1, 1};
+  if (size_.TooSmall()) {
+    return {static_cast<int>(SizeNotice(size_.cols, size_.rows, notice_).size()) + 1, 1};
   }
   const int row = last_screen_.cursor_row;
   // The shell carries on on a row of its own.
@@ -145,7 +117,7 @@ std::pair<int, int> Tty::ExitPlace() const {
 }
 
 void Tty::PrepareCrashBytes() {
-  if (!started_) {
+  if (!writer_.started()) {
     crash_place_.reset();
     signals::SetCrashBytes({});
     return;
@@ -157,46 +129,33 @@ void Tty::PrepareCrashBytes() {
   signals::SetCrashBytes(presenter_.GiveBack(place.first, place.second));
 }
 
-int Tty::MsUntil(Clock::time_point then) const {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(then - now_());
-  if (left.count() <= 0) return 0;
-  return static_cast<int>(std::min<long long>(left.count(), 0x7fffffff));
-}
-
 // ---------------------------------------------------------------------------
 // Giving the terminal back and taking it again
 
 void Tty::GiveBack(Handover how) {
-  pending_.clear();
-  bell_ = false;
-  if (started_ && !gone_) {
-    std::string out = cut_ ? std::string(Presenter::Cancel()) : std::string();
-    if (how == Handover::kChild) {
-      // The child gets the terminal as the program found it, with the
-      // cursor shown as an underline where the console's cursor is.
-      out += presenter_.HandOver(last_screen_.cursor_row, std::min(last_screen_.cursor_col, kCols));
-    } else {
-      const auto [row, col] = ExitPlace();
-      out += presenter_.GiveBack(row, col);
-    }
-    const SendEnd end =
-        Send(out, now_() + std::chrono::milliseconds(kGiveBackBoundMs), false);
-    if (end == SendEnd::kGone) gone_ = true;
-    if (end == SendEnd::kTimedOut) cut_ = true;
+  std::string bytes;
+  if (how == Handover::kChild) {
+    // The child gets the terminal as the program found it, with the
+    // cursor shown as an underline where the console's cursor is.
+    bytes = presenter_.HandOver(last_screen_.cursor_row, std::min(last_screen_.cursor_col, kCols));
+  } else {
+    const auto [row, col] = ExitPlace();
+    bytes = presenter_.GiveBack(row, col);
   }
+  writer_.WriteLast(bytes, sys::Deadline::After(std::chrono::milliseconds(kGiveBackBoundMs), now_));
   SetTermios(fd_.get(), saved_);
 }
 
 void Tty::TakeBack(Handover how) {
   SetTermios(fd_.get(), raw_);
-  ReadSize();
+  size_ = ReadWindowSize(fd_.get());
   presenter_.Invalidate();
   if (how != Handover::kChild) return;  // the caller repaints
   // The child may have changed modes that the program relies on; the next
   // update draws everything.
   std::string out(Presenter::ChildModesReset());
   out += presenter_.Start();
-  if (too_small_) out += presenter_.Notice(cols_, rows_, notice_);
+  if (size_.TooSmall()) out += presenter_.Notice(size_.cols, size_.rows, notice_);
   Write(out);
 }
 
@@ -205,8 +164,8 @@ void Tty::RepaintAll() {
   // The terminal may have reset its scroll region and lost what it showed:
   // start afresh and draw the whole grid (or the notice).
   std::string out = presenter_.Start();
-  if (too_small_) {
-    out += presenter_.Notice(cols_, rows_, notice_);
+  if (size_.TooSmall()) {
+    out += presenter_.Notice(size_.cols, size_.rows, notice_);
   } else if (have_screen_) {
     out += presenter_.Update(last_screen_);  // a full paint clears first
   } else {
@@ -215,81 +174,20 @@ void Tty::RepaintAll() {
   Write(out);
 }
 
-// ---------------------------------------------------------------------------
-// Writing
-
-Tty::SendEnd Tty::Send(std::string_view data, std::optional<Clock::time_point> deadline,
-                       bool stop_ends) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd_.get(), data.data(), data.size());
-    if (n > 0) {
-      started_ = true;
-      data.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (stop_ends && signals::FirstStop() != 0) return SendEnd::kStopped;
-      int wait = -1;
-      if (deadline) {
-        wait = MsUntil(*deadline);
-        if (wait == 0) return SendEnd::kTimedOut;
-      }
-      std::array<pollfd, 2> fds = {pollfd{fd_.get(), POLLOUT, 0},
-                                   pollfd{signals::WakeFd(), POLLIN, 0}};
-      const int r = ::poll(fds.data(), fds.size(), wait);
-      if (r < 0 && errno != EINTR) return SendEnd::kGone;
-      if (r > 0 && (fds[1].revents & POLLIN) != 0) signals::DrainWake();
-      if (r > 0 && (fds[0].revents & POLLOUT) == 0 && (fds[0].revents & kGoneEvents) != 0) {
-        return SendEnd::kGone;
-      }
-      continue;
-    }
-    return SendEnd::kGone;
-  }
-  return SendEnd::kDone;
-}
-
 void Tty::Write(std::string_view bytes) {
-  std::string out = std::move(pending_);
-  pending_.clear();
-  out.append(bytes);
-  if (bell_) out += Presenter::Bell();
-  bell_ = false;
-  if (out.empty() || gone_) return;
-  switch (Send(out, std::nullopt, true)) {
-    case SendEnd::kDone: break;
-    case SendEnd::kGone: gone_ = true; break;
-    case SendEnd::kStopped:
-    case SendEnd::kTimedOut:
-      cut_ = true;
-      throw SignalStop{signals::FirstStop()};
-  }
-  PrepareCrashBytes();
+  if (writer_.Write(bytes)) PrepareCrashBytes();
 }
 
 // ---------------------------------------------------------------------------
-// Signals and size
-
-void Tty::ReadSize() {
-  winsize ws{};
-  if (::ioctl(fd_.get(), TIOCGWINSZ, &ws) == 0) {
-    cols_ = ws.ws_col;
-    rows_ = ws.ws_row;
-  } else {
-    cols_ = rows_ = 0;
-  }
-  // A terminal that reports no size (0x0) is taken to be large enough.
-  too_small_ = cols_ > 0 && rows_ > 0 && (cols_ < kCols || rows_ < kRows);
-}
+// Signals
 
 void Tty::HandleSignals(bool may_throw) {
   // Called before every wait and update: costs no system call unless a
-  // handler ran. The self-pipe is emptied here, or where poll() finds it
+  // handler ran. The wake pipe is emptied here, or where a wait finds it
   // readable.
   if (!signals::AnyRecorded()) return;
-  signals::DrainWake();
-  if (!suspended_) {
+  sys::DrainWake();
+  if (state_ != State::kSuspended) {
     bool repaint = false;
     if (signals::TakeJobStop()) {
       GiveBack(Handover::kJobStop);
@@ -307,10 +205,9 @@ void Tty::HandleSignals(bool may_throw) {
       repaint = true;
     }
     if (signals::TakeResize()) {
-      const int old_cols = cols_;
-      const int old_rows = rows_;
-      ReadSize();
-      repaint = repaint || old_cols != cols_ || old_rows != rows_;
+      const WindowSize old = size_;
+      size_ = ReadWindowSize(fd_.get());
+      repaint = repaint || old.cols != size_.cols || old.rows != size_.rows;
     }
     if (repaint) RepaintAll();
   }
@@ -319,30 +216,28 @@ void Tty::HandleSignals(bool may_throw) {
 
 int Tty::PendingStop() noexcept { return signals::FirstStop(); }
 
-int Tty::WakeFd() const { return signals::WakeFd(); }
-
 // ---------------------------------------------------------------------------
 // The port
 
 void Tty::Present(const Screen& screen) {
-  if (!open_) return;
+  if (state_ == State::kClosed) return;
   HandleSignals(false);
   last_screen_ = screen;
   last_screen_.scrolls = 0;
   last_screen_.bell = false;
   have_screen_ = true;
-  if (suspended_) return;
-  if (screen.bell) bell_ = true;
+  if (state_ == State::kSuspended) return;
+  if (screen.bell) writer_.Beep();
   // While the notice is shown only the display waits; a beep still sounds.
-  Write(too_small_ ? std::string() : presenter_.Update(screen));
+  Write(size_.TooSmall() ? std::string() : presenter_.Update(screen));
 }
 
 void Tty::TakeEvents() {
-  while (decoder_.HasEvent()) {
-    InputEvent event = decoder_.TakeEvent();
+  while (input_.HasEvent()) {
+    InputEvent event = input_.TakeEvent();
     if (event.kind == InputEvent::Kind::kUnmappable) {
-      bell_ = true;
-    } else if (too_small_ && notice_.ctrl_c_leaves && event.key == Key::Char(keychar::kCtrlC)) {
+      writer_.Beep();
+    } else if (size_.TooSmall() && notice_.ctrl_c_leaves && event.key == Key::Char(keychar::kCtrlC)) {
       // The notice's way out: as SIGINT would.
       signals::RecordStop(SIGINT);
     } else {
@@ -353,11 +248,9 @@ void Tty::TakeEvents() {
 
 void Tty::ReadInput() {
   std::array<char, 4096> buffer;  // not cleared: read() fills what is used
-  ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
+  const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
   if (n > 0) {
-    decoder_.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    // The Escape timer runs from the last byte of a sequence half read.
-    if (decoder_.Pending()) last_input_ = now_();
+    input_.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), now_);
     TakeEvents();
     return;
   }
@@ -366,90 +259,81 @@ void Tty::ReadInput() {
   throw SignalStop{SIGHUP};
 }
 
-std::optional<Key> Tty::Wait(bool take_key, int timeout_ms) {
+std::optional<Key> Tty::TakeKey() {
+  // While the notice is shown keys wait, in order, for a terminal large
+  // enough to show what they do.
+  if (keys_.empty() || size_.TooSmall()) return std::nullopt;
+  const Key key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+std::optional<Key> Tty::ReadKey(int timeout_ms) {
+  if (state_ == State::kClosed) throw SignalStop{SIGHUP};
   // A check without waiting needs no clock.
-  const Clock::time_point deadline =
-      timeout_ms > 0 ? now_() + std::chrono::milliseconds(timeout_ms) : Clock::time_point{};
+  const sys::Deadline limit = sys::Deadline::AfterMs(timeout_ms, now_);
   for (;;) {
     HandleSignals(true);
-    if (gone_) throw SignalStop{SIGHUP};
-    // While the notice is shown keys wait, in order, for a terminal large
-    // enough to show what they do.
-    if (take_key && !keys_.empty() && !too_small_) {
-      Key key = keys_.front();
-      keys_.pop_front();
-      return key;
-    }
-    // Block without a limit unless a sequence is half read or the caller
-    // asked for one.
-    int wait = -1;
-    if (take_key && decoder_.Pending()) wait = MsUntil(last_input_ + kEscapeTimeout);
-    if (timeout_ms >= 0) {
-      const int left = timeout_ms == 0 ? 0 : MsUntil(deadline);
-      wait = wait < 0 ? left : std::min(wait, left);
-    }
+    if (writer_.gone()) throw SignalStop{SIGHUP};
+    if (std::optional<Key> key = TakeKey()) return key;
+    // Without a limit unless a sequence is half read or the caller asked
+    // for one.
+    const sys::Deadline until = sys::Deadline::Earlier(limit, input_.EscapeDeadline(now_));
     // A beep waiting for the next write goes out now. Before the first
     // screen, a check for a key without waiting leaves the start sequence
     // to that screen's update, so that the first frame is one write.
-    if (!take_key || wait != 0 || have_screen_) Write("");
-    if (!take_key && wait == 0) return std::nullopt;  // the pause is over
-    // A check without waiting looks at the terminal alone: the signals were
-    // looked at just now. A pause watches the terminal only for a hang-up:
-    // typed keys stay queued.
-    std::array<pollfd, 2> fds = {pollfd{fd_.get(), static_cast<short>(take_key ? POLLIN : 0), 0},
-                                 pollfd{signals::WakeFd(), POLLIN, 0}};
-    const int n = ::poll(fds.data(), wait == 0 ? 1 : fds.size(), wait);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "poll");
-    }
-    if ((fds[1].revents & POLLIN) != 0) signals::DrainWake();
-    if (n == 0) {
-      if (!take_key) continue;
-      if (decoder_.Pending() && now_() >= last_input_ + kEscapeTimeout) {
-        decoder_.Timeout();
-        TakeEvents();
-        continue;
-      }
-      if (timeout_ms == 0 || (timeout_ms > 0 && now_() >= deadline)) return std::nullopt;
-      continue;
-    }
-    if ((fds[0].revents & POLLIN) != 0) {
+    if (have_screen_ || until.MsLeft() != 0) Write("");
+    sys::Watch tty{.fd = fd_.get(), .events = POLLIN, .ready = 0};
+    const sys::Waited waited = sys::Wait(tty, until);
+    if (waited.error != 0) FailWait(waited.error);
+    if (tty.Readable()) {
       ReadInput();
-    } else if ((fds[0].revents & kGoneEvents) != 0) {
+    } else if (tty.Ended()) {
       throw SignalStop{SIGHUP};
+    } else if (waited.timed_out) {
+      if (input_.TimeOut(now_)) {
+        TakeEvents();
+      } else if (limit.Passed()) {
+        return std::nullopt;
+      }
     }
   }
 }
 
-std::optional<Key> Tty::ReadKey(int timeout_ms) {
-  if (!open_) throw SignalStop{SIGHUP};
-  return Wait(true, timeout_ms);
-}
-
 void Tty::Pause(int ms) {
-  if (!open_) return;
-  Wait(false, std::max(ms, 0));
+  if (state_ == State::kClosed) return;
+  const sys::Deadline until = sys::Deadline::AfterMs(std::max(ms, 0), now_);
+  for (;;) {
+    HandleSignals(true);
+    if (writer_.gone()) throw SignalStop{SIGHUP};
+    Write("");  // a beep waiting for the next write goes out now
+    if (until.Passed()) return;
+    // Typed keys stay queued: the terminal is watched for a hang-up only.
+    sys::Watch tty{.fd = fd_.get(), .events = 0, .ready = 0};
+    const sys::Waited waited = sys::Wait(tty, until);
+    if (waited.error != 0) FailWait(waited.error);
+    if (tty.Ended()) throw SignalStop{SIGHUP};
+  }
 }
 
 void Tty::DiscardInput() {
-  if (!open_) return;
+  if (state_ == State::kClosed) return;
   tcflush(fd_.get(), TCIFLUSH);
-  decoder_.Reset();
+  input_.Reset();
   keys_.clear();
 }
 
 void Tty::Suspend() {
-  if (!open_ || suspended_) return;
+  if (state_ != State::kOpen) return;
   GiveBack(Handover::kChild);
   // While the child runs, a job-control stop stops the program with it.
   signals::SetJobStopDefault(true);
-  suspended_ = true;
+  state_ = State::kSuspended;
 }
 
 void Tty::Resume() {
-  if (!open_ || !suspended_) return;
-  suspended_ = false;
+  if (state_ != State::kSuspended) return;
+  state_ = State::kOpen;
   signals::SetJobStopDefault(false);
   // Every stop signal that came meanwhile stays recorded: the child runs
   // in a process group of its own, so a Ctrl+C typed then was meant for

@@ -1,57 +1,39 @@
 #pragma once
 // The real terminal: the controlling terminal in raw mode, drawn through the
 // presenter and read through the key decoder. The only code that touches
-// termios and the terminal's file descriptor.
+// termios and the terminal's file descriptor. Its waits are the system's
+// one wait (system/wait.h), its writes go out through the TtyWriter.
 
 #include <termios.h>
 
 #include <chrono>
 #include <deque>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 
 #include "console/key.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "platform/key_decoder.h"
+#include "platform/key_input.h"
 #include "platform/presenter.h"
 #include "platform/terminal_caps.h"
+#include "platform/terminal_size.h"
+#include "platform/tty_writer.h"
+#include "system/unique_fd.h"
+#include "system/wait.h"
 
 namespace qx::platform {
-
-// Writes every byte of data to fd: retries short writes and EINTR, waits in
-// poll() for POLLOUT on EAGAIN. False when the descriptor fails.
-bool WriteAll(int fd, std::string_view data);
-
-// An open file descriptor, closed by the destructor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 class Tty final : public Terminal {
  public:
   // How long the give-back may wait for a terminal that takes no bytes.
   static constexpr int kGiveBackBoundMs = 300;
+
+  // The terminal layer's clock: the Escape timeout and every deadline are
+  // measured on it (a test sets its own).
+  using Clock = sys::Clock;
+  using NowFunction = sys::NowFunction;
 
   // Opens path (normally the controlling terminal), switches it to raw mode,
   // installs the signal handlers and prepares the presenter's start sequence.
@@ -63,11 +45,6 @@ class Tty final : public Terminal {
   // std::system_error when the terminal cannot be opened or is not a
   // terminal. Only one Tty may be open at a time (the signal handlers are
   // process-wide).
-  // The terminal layer's clock: the Escape timeout and every deadline are
-  // measured on it (a test sets its own).
-  using Clock = std::chrono::steady_clock;
-  using NowFunction = Clock::time_point (*)();
-
   Tty(const char* path, bool utf8, TerminalCaps caps = {}, NoticeWording notice = {},
       NowFunction now = Clock::now);
   ~Tty() override;
@@ -91,14 +68,12 @@ class Tty final : public Terminal {
   void Close() noexcept;
 
   // For waits outside the terminal (a child, a long read): the first stop
-  // signal recorded (SIGHUP, SIGTERM or SIGINT), or 0; and a descriptor that
-  // becomes readable whenever a signal is recorded, which such a wait may
-  // empty (what was recorded stays recorded).
+  // signal recorded (SIGHUP, SIGTERM or SIGINT), or 0. Such a wait watches
+  // the wake pipe (system/wait.h), which a recorded signal makes readable.
   static int PendingStop() noexcept;
-  int WakeFd() const;
 
  private:
-  enum class SendEnd { kDone, kGone, kStopped, kTimedOut };
+  enum class State { kClosed, kOpen, kSuspended };
   // Why the terminal is given back, and why it is taken again.
   enum class Handover { kEnd, kJobStop, kChild };
 
@@ -113,54 +88,37 @@ class Tty final : public Terminal {
   // Acts on what the signal handlers recorded; throws SignalStop for a
   // request to stop when may_throw.
   void HandleSignals(bool may_throw);
-  void ReadSize();
   // Redraws everything from the last screen (or the size notice).
   void RepaintAll();
-  // The one wait of the terminal: for a key (take_key), or for timeout_ms
-  // to pass with typed keys left queued. timeout_ms -1: no limit, 0: only
-  // what is there already. Returns the key taken, if any.
-  std::optional<Key> Wait(bool take_key, int timeout_ms);
-  // Writes bytes, waiting in poll() while the terminal takes none: until it
-  // does, until deadline, or (when a stop may end it) until a stop signal.
-  SendEnd Send(std::string_view bytes, std::optional<Clock::time_point> deadline, bool stop_ends);
-  // Writes pending_ followed by bytes (and the beep, if one is due) in one
-  // go. Throws SignalStop when a stop signal comes while the terminal takes
-  // no bytes.
+  // Writes bytes (and what waits for the next write) in one go.
   void Write(std::string_view bytes);
   // Where the terminal's cursor goes at the give-back.
   std::pair<int, int> ExitPlace() const;
   // The bytes a crash sends, prepared for the terminal's state of now.
   void PrepareCrashBytes();
-  // Milliseconds from now until then on the clock, rounded up, at least 0.
-  int MsUntil(Clock::time_point then) const;
   // Reads what the terminal has sent and decodes it.
   void ReadInput();
   void TakeEvents();
+  // The next typed key, unless the size notice holds the keys back.
+  std::optional<Key> TakeKey();
 
-  UniqueFd fd_;
+  sys::UniqueFd fd_;
   termios saved_{};
   termios raw_{};
-  bool open_ = false;
-  bool suspended_ = false;
-  bool gone_ = false;     // a write found the terminal gone
-  bool cut_ = false;      // a write was given up part way (a stop came)
-  bool started_ = false;  // the start sequence has gone out
+  State state_ = State::kClosed;
+  NowFunction now_;
+
+  Presenter presenter_;
+  TtyWriter writer_;
   // Where the crash bytes prepared last leave the cursor; empty: none.
   std::optional<std::pair<int, int>> crash_place_;
 
-  Presenter presenter_;
-  KeyDecoder decoder_;
+  KeyInput input_;
   std::deque<Key> keys_;
-  Clock::time_point last_input_{};
-  std::string pending_;  // bytes that go out with the next write
-  bool bell_ = false;    // a beep goes out with the next write
-  NowFunction now_;
 
   Screen last_screen_{};
   bool have_screen_ = false;
-  int cols_ = 0;
-  int rows_ = 0;
-  bool too_small_ = false;
+  WindowSize size_;
   NoticeWording notice_;
 };
 

@@ -6,23 +6,18 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "answers/held_response.h"
 #include "answers/open_store.h"
 #include "answers/resilient_store.h"
 #include "answers/store.h"
 #include "console/console.h"
-#include "console/cp437.h"
 #include "console/stop.h"
 #include "platform/signals.h"
-#include "platform/terminal_caps.h"
+#include "platform/terminal_start.h"
 #include "platform/tty.h"
 #include "qxsurvey/commands.h"
 #include "survey/ask.h"
@@ -40,44 +35,30 @@ struct AskCommand {
   bool again = false;
 };
 
+// Nothing a respondent types ends the program, on the small-terminal
+// notice neither.
 std::unique_ptr<platform::Tty> OpenTerminal() {
-  const char* term = std::getenv("TERM");
-  platform::TerminalCaps caps = platform::LookUpTerminal(term);
-  if (!caps.places_cursor) {
-    throw CommandError(std::string("this terminal (TERM=") + (term ? term : "") +
-                       ") cannot place the cursor; qxsurvey needs one that can");
-  }
-  // Nothing a respondent types ends the program, on the small-terminal
-  // notice neither.
   platform::NoticeWording notice;
   notice.program = "qxsurvey";
   notice.ctrl_c_leaves = false;
   try {
-    const bool utf8 =
-        LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-    return std::make_unique<platform::Tty>("/dev/tty", utf8, std::move(caps), std::move(notice));
-  } catch (const std::system_error& error) {
-    throw CommandError(std::string("cannot open the terminal (/dev/tty): ") +
-                       std::strerror(error.code().value()));
-  } catch (const std::exception& error) {
-    throw CommandError(std::string("cannot open the terminal (/dev/tty): ") + error.what());
+    return platform::StartTerminal(std::move(notice));
+  } catch (const platform::NoTerminal& error) {
+    throw CommandError(error.what());
   }
 }
 
 // Every failure is thrown on to main, which reports it after the terminal
 // (closed on the way by its destructor) is given back.
 int RunAsk(const AskCommand& command) {
-  // A full disk or a file-size limit makes a write fail with a message
-  // instead of ending the program.
+  // A full disk, a file-size limit or a closed standard error makes a write
+  // fail with a message instead of ending the program, from the first
+  // message on.
   platform::signals::IgnoreWriteFailures();
   const Survey survey = survey::ReadSurveyToAsk(command.file);
   // The terminal before the database: no database is made for a run that
   // cannot ask anyone.
   std::unique_ptr<platform::Tty> tty = OpenTerminal();
-  std::set_terminate([] {
-    platform::signals::EmergencyRestore();
-    std::abort();
-  });
 
   Console con(*tty, 1, 1);
   const std::string title = survey::SurveyTitle(survey.name);

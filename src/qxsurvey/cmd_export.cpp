@@ -6,9 +6,9 @@
 
 #include "answers/open_store.h"
 #include "qxsurvey/commands.h"
-#include "qxsurvey/output_file.h"
 #include "survey/export.h"
 #include "survey/survey_file.h"
+#include "system/finished_file.h"
 
 namespace qx::cli {
 
@@ -30,7 +30,7 @@ int RunExport(const ExportCommand& command) {
   survey::ExportOptions options;
   options.format = command.format == "json" ? survey::ExportFormat::kJson : survey::ExportFormat::kCsv;
   options.all_versions = command.all;
-  OutputFile out(command.out);
+  sys::Output out(command.out);
   survey::ExportAnswers(store->answers(), survey, options, [&](std::string_view bytes) { out.Write(bytes); });
   out.Close();
   return 0;

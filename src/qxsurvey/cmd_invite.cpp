@@ -13,9 +13,9 @@
 #include "answers/open_store.h"
 #include "answers/store.h"
 #include "answers/web_queries.h"
-#include "platform/tty.h"
 #include "qxsurvey/commands.h"
 #include "survey/survey_file.h"
+#include "system/write_all.h"
 #include "web/token.h"
 
 namespace qx::cli {
@@ -49,11 +49,11 @@ int RunInvite(const InviteCommand& command) {
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     out += base + "/i/" + tokens[i] + "\n";
   }
-  if (!platform::WriteAll(STDOUT_FILENO, out)) throw CommandError("cannot write the links");
+  if (sys::WriteAll(STDOUT_FILENO, out).error != 0) throw CommandError("cannot write the links");
   std::string note = "qxsurvey: " + std::to_string(numbers.size()) + " invitations to " +
                      survey.name + " (version " + std::to_string(version.number) + "), numbers " +
                      std::to_string(numbers.front()) + " to " + std::to_string(numbers.back()) + "\n";
-  platform::WriteAll(STDERR_FILENO, note);
+  sys::WriteAll(STDERR_FILENO, note);
   return 0;
 }
 

@@ -11,11 +11,11 @@
 #include "answers/open_store.h"
 #include "console/cp437.h"
 #include "platform/terminal_size.h"
-#include "platform/tty.h"
 #include "qxsurvey/commands.h"
-#include "qxsurvey/output_file.h"
 #include "survey/report.h"
 #include "survey/survey_file.h"
+#include "system/finished_file.h"
+#include "system/write_all.h"
 
 namespace qx::cli {
 
@@ -37,13 +37,13 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
   ~Progress() {
-    if (drawn_) platform::WriteAll(STDERR_FILENO, "\r\x1b[K");
+    if (drawn_) sys::WriteAll(STDERR_FILENO, "\r\x1b[K");
   }
 
   void Step(int done, int total) {
     if (!shown_ || Clock::now() - start_ < kDelay) return;
     drawn_ = true;
-    platform::WriteAll(STDERR_FILENO, "\rReading the answers: " + std::to_string(done) + " of " +
+    sys::WriteAll(STDERR_FILENO, "\rReading the answers: " + std::to_string(done) + " of " +
                                           std::to_string(total) + "\x1b[K");
   }
 
@@ -69,7 +69,7 @@ int RunReport(const ReportCommand& command) {
   store.reset();
 
   if (!command.html.empty()) {
-    OutputFile page(command.html);
+    sys::Output page(command.html);
     page.Write(survey::RenderReportHtml(summary));
     page.Close();
     return 0;
@@ -80,7 +80,7 @@ int RunReport(const ReportCommand& command) {
   look.width = columns > 0 ? columns : 80;
   look.utf8 = LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   look.colour = survey::WantColour(terminal, std::getenv("NO_COLOR"));
-  OutputFile out("-");
+  sys::Output out("-");
   out.Write(survey::RenderReportText(summary, look));
   return 0;
 }

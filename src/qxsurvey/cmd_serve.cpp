@@ -19,9 +19,10 @@
 #include "answers/open_store.h"
 #include "answers/store.h"
 #include "platform/signals.h"
-#include "platform/tty.h"
 #include "qxsurvey/commands.h"
 #include "survey/survey_file.h"
+#include "system/unique_fd.h"
+#include "system/write_all.h"
 #include "web/handler.h"
 #include "web/server.h"
 
@@ -45,13 +46,13 @@ constexpr std::chrono::seconds kDrainBound{5};
 
 void WriteLine(int fd, std::string line) {
   line += '\n';
-  platform::WriteAll(fd, line);  // one write per line: lines never mix
+  sys::WriteAll(fd, line);  // one write per line: lines never mix
 }
 
 // Blocks the signals that end or poke the server and returns a descriptor
 // to read them from. Called before any thread starts, so that every thread
 // inherits the mask and only the descriptor sees them.
-int BlockAndWatchSignals() {
+sys::UniqueFd BlockAndWatchSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
@@ -63,7 +64,7 @@ int BlockAndWatchSignals() {
   // The library sends with MSG_NOSIGNAL; nothing else of ours writes to a
   // socket, but a closed standard output must not end the server either.
   platform::signals::IgnoreWriteFailures();
-  return fd;
+  return sys::UniqueFd(fd);
 }
 
 // Waits for SIGTERM or SIGINT; SIGHUP is noted and otherwise ignored.
@@ -112,7 +113,7 @@ int RunServe(const ServeCommand& command) {
   const SurveyVersion version = store->answers().EnsureVersion(survey);
   const std::string described = store->database().Describe();
 
-  const int signals = BlockAndWatchSignals();
+  const sys::UniqueFd signals = BlockAndWatchSignals();
   RaiseDescriptorLimit(options.limits.max_connections + options.limits.overflow_connections + 64);
 
   web::HandlerOptions handler_options;
@@ -128,12 +129,10 @@ int RunServe(const ServeCommand& command) {
   try {
     server.Start();
   } catch (const web::ListenError& error) {
-    ::close(signals);
     if (error.error() != EADDRINUSE) throw CommandError(error.what());
     throw CommandError(host + ":" + std::to_string(options.port) +
                        " is in use (--listen ADDR:PORT picks another)");
   } catch (const std::runtime_error& error) {
-    ::close(signals);
     throw CommandError(error.what());
   }
 
@@ -146,8 +145,7 @@ int RunServe(const ServeCommand& command) {
                                ? "Invitations only: hand out the links of qxsurvey invite (" + link + "i/...)"
                                : "Open " + link);
 
-  WaitForStop(signals);
-  ::close(signals);
+  WaitForStop(signals.get());
   server.StopAccepting();
   const bool drained = server.WaitIdle(kDrainBound);
   server.Stop();

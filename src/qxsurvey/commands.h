@@ -16,9 +16,10 @@ namespace qx::cli {
 // returns the exit status.
 using Action = std::function<int()>;
 
-// A failure a subcommand reports in one line, with exit status 2 (an
-// output that cannot be written, a questionnaire without a database...).
-// SqlError and QuestionnaireFileError are reported the same way.
+// A failure a subcommand reports in one line, with exit status 2 (a
+// questionnaire without a database...). SqlError, QuestionnaireFileError and
+// sys::FileError (an output that cannot be written) are reported the same
+// way.
 class CommandError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

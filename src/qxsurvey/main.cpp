@@ -11,6 +11,7 @@
 #include "answers/sql.h"
 #include "format/questionnaire_file.h"
 #include "qxsurvey/commands.h"
+#include "system/finished_file.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
   } catch (const qx::QuestionnaireFileError& error) {
     return Report(error.what(), kUsageStatus);
   } catch (const qx::cli::CommandError& error) {
+    return Report(error.what(), kUsageStatus);
+  } catch (const qx::sys::FileError& error) {
     return Report(error.what(), kUsageStatus);
   } catch (const std::exception& error) {
     return Report(error.what(), kFailureStatus);

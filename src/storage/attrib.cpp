@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "storage/file_names.h"
-#include "storage/file_system.h"
-#include "storage/safe_file.h"
+#include "system/file_system.h"
+#include "system/unique_fd.h"
 
 namespace qx {
 
@@ -65,10 +65,10 @@ bool MatchFolded(std::string_view name, std::string_view pattern) {
 }
 
 // Sets the hidden attribute of one file where its file system keeps one.
-void HideFile(FileSystem& files, const std::string& path) {
+void HideFile(sys::FileSystem& files, const std::string& path) {
   const int fd = files.Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return;
-  FileHandle handle(files, fd);
+  sys::UniqueFd handle(fd, files);
   std::uint32_t attributes = 0;
   // Only the FAT family answers these; elsewhere the file stays as it is.
   if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes) != 0) return;
@@ -77,14 +77,14 @@ void HideFile(FileSystem& files, const std::string& path) {
   ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attributes);
 }
 
-void HideMatchingFiles(FileSystem& files, const std::string& folder, std::string_view pattern) {
+void HideMatchingFiles(sys::FileSystem& files, const std::string& folder, std::string_view pattern) {
   std::vector<std::string> names;
   if (files.ListFolder(folder, names) != 0) return;
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (!MatchesPattern(name, pattern)) continue;
     const std::string path = folder + "/" + name;
-    FileInfo info;
+    sys::FileInfo info;
     if (files.Lstat(path, info) != 0 || !info.IsRegular()) continue;
     HideFile(files, path);
   }
@@ -113,7 +113,7 @@ std::vector<std::string> CommandWords(const std::vector<std::string>& args) {
   return SplitWords(line);
 }
 
-void RunInterpreterCommand(FileSystem& files, const std::string& folder, const std::vector<std::string>& words) {
+void RunInterpreterCommand(sys::FileSystem& files, const std::string& folder, const std::vector<std::string>& words) {
   if (words.empty() || FoldCase(words[0]) != "ATTRIB") return;
   bool hide = false;
   std::vector<std::string> patterns;

@@ -6,9 +6,11 @@
 #include <string_view>
 #include <vector>
 
-namespace qx {
-
+namespace qx::sys {
 class FileSystem;
+}  // namespace qx::sys
+
+namespace qx {
 
 // Whether a file name (UTF-8) matches a pattern with the wildcards * (any
 // run of characters) and ? (one character), without regard to case. A name
@@ -24,6 +26,6 @@ std::vector<std::string> CommandWords(const std::vector<std::string>& args);
 // the hidden attribute of every matching file there, where the file system
 // has one (a file system without it leaves the file as it is). Every other
 // command, and every failure on a single file, is passed over.
-void RunInterpreterCommand(FileSystem& files, const std::string& folder, const std::vector<std::string>& words);
+void RunInterpreterCommand(sys::FileSystem& files, const std::string& folder, const std::vector<std::string>& words);
 
 }  // namespace qx

@@ -1,15 +1,16 @@
 #include "storage/child_processes.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
+
+#include "system/unique_fd.h"
+#include "system/wait.h"
 
 namespace qx {
 
@@ -65,24 +66,14 @@ int OpenChildDescriptor(pid_t child) { return static_cast<int>(syscall(SYS_pidfd
 // How long a child told to end by SIGTERM has before SIGKILL.
 constexpr std::chrono::milliseconds kChildGrace{500};
 
-// Takes what a descriptor that only signals readiness holds; one read, so
-// that it cannot block. What is left wakes the next poll at once.
-void Drain(int fd) {
-  std::array<char, 64> sink{};
-  const ssize_t ignored = read(fd, sink.data(), sink.size());
-  static_cast<void>(ignored);
-}
-
 // Waits until pidfd is readable (the child has ended) or stop reports a stop
 // signal; returns that signal, or 0.
 int WaitForChild(int pidfd, const StopWatch& stop) {
   for (;;) {
     if (const int signo = stop.Pending(); signo != 0) return signo;
-    std::array<pollfd, 2> fds = {pollfd{pidfd, POLLIN, 0}, pollfd{stop.wake_fd, POLLIN, 0}};
-    const int n = poll(fds.data(), stop.wake_fd >= 0 ? 2 : 1, -1);
-    if (n < 0 && errno != EINTR) return 0;
-    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return 0;
-    if (n > 0 && (fds[1].revents & POLLIN) != 0) Drain(stop.wake_fd);
+    sys::Watch child{.fd = pidfd, .events = POLLIN, .ready = 0};
+    const sys::Waited waited = sys::Wait(child, sys::Deadline::Never(), stop.wake_fd);
+    if (waited.error != 0 || child.Readable() || child.Ended()) return 0;
   }
 }
 
@@ -100,8 +91,11 @@ void EndChildGroup(pid_t child, int pidfd) {
   kill(-child, SIGTERM);
   // A stopped child cannot act on SIGTERM until it runs again.
   kill(-child, SIGCONT);
-  pollfd fd{pidfd, POLLIN, 0};
-  while (poll(&fd, 1, static_cast<int>(kChildGrace.count())) < 0 && errno == EINTR) {
+  const sys::Deadline grace = sys::Deadline::After(kChildGrace);
+  for (;;) {
+    sys::Watch ended{.fd = pidfd, .events = POLLIN, .ready = 0};
+    const sys::Waited waited = sys::Wait(ended, grace);
+    if (waited.error != 0 || waited.timed_out || ended.ready != 0) break;
   }
   kill(-child, SIGKILL);
 }
@@ -121,12 +115,10 @@ class SystemChildren final : public ChildProcesses {
       return -err;
     }
     // Without a descriptor for the child, the wait cannot heed a stop.
-    const int pidfd = OpenChildDescriptor(child);
     int signo = 0;
-    if (pidfd >= 0) {
-      signo = WaitForChild(pidfd, stop);
-      if (signo != 0) EndChildGroup(child, pidfd);
-      close(pidfd);
+    if (const sys::UniqueFd pidfd(OpenChildDescriptor(child)); pidfd.get() >= 0) {
+      signo = WaitForChild(pidfd.get(), stop);
+      if (signo != 0) EndChildGroup(child, pidfd.get());
     }
     Reap(child);
     return signo != 0 ? signo : stop.Pending();

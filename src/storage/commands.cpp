@@ -18,7 +18,7 @@ constexpr std::string_view kQuestionnaireFileExtension = ".QUE";
 bool IsYes(Key key) { return IsLetterKey(key, 'Y') || key == Key::Char(keychar::kLineFeed); }
 bool IsNo(Key key) { return IsLetterKey(key, 'N'); }
 
-void WriteNamedFile(FileSystem& files, const std::string& name, const std::string& bytes) {
+void WriteNamedFile(sys::FileSystem& files, const std::string& name, const std::string& bytes) {
   WriteFileSafely(files, ResolveFileName(files, name), bytes);
 }
 

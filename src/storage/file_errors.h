@@ -21,7 +21,7 @@ enum class FileStep {
 Error ErrorOfErrno(int err, FileStep step);
 
 // Ends the program with the message for result, a negative errno value as the
-// FileSystem calls return it.
+// file system calls (system/file_system.h) return it.
 [[noreturn]] void FailFileCall(long result, FileStep step,
                                SourcePlace where = SourcePlace::current());
 

@@ -10,7 +10,7 @@
 #include "console/fatal.h"
 #include "console/utf8.h"
 #include "storage/file_errors.h"
-#include "storage/file_system.h"
+#include "system/file_system.h"
 
 namespace qx {
 
@@ -83,9 +83,9 @@ std::string JoinFolder(const std::string& folder, std::string_view name) {
 // The entry of folder that an upper-case typed name means: the name itself
 // when it is there, else the first entry (in sorted order) that is the same
 // once made upper case.
-std::optional<std::string> FindEntry(FileSystem& files, const std::string& folder, const std::string& upper) {
+std::optional<std::string> FindEntry(sys::FileSystem& files, const std::string& folder, const std::string& upper) {
   const std::string exact = NameToUtf8(upper);
-  FileInfo info;
+  sys::FileInfo info;
   const int found = files.Lstat(JoinFolder(folder, exact), info);
   // Anything but "not there" is left for the call that uses the name to report.
   if (found == 0 || found != -ENOENT) return exact;
@@ -150,7 +150,7 @@ std::string UpperCaseName(std::string_view cp437) {
   return out;
 }
 
-std::string ResolveFileName(FileSystem& files, std::string_view typed) {
+std::string ResolveFileName(sys::FileSystem& files, std::string_view typed) {
   // The characters, the drive and the file's own name are checked on the name
   // as typed, before anything is looked up.
   const bool drive = HasDrive(typed);
@@ -203,7 +203,7 @@ std::string ResolveFileName(FileSystem& files, std::string_view typed) {
     const std::optional<std::string> entry = FindEntry(files, path, part.name);
     if (!entry) FatalError(Error::kPathNotFound);
     path = JoinFolder(path, *entry);
-    FileInfo info;
+    sys::FileInfo info;
     if (const int got = files.Stat(path, info); got != 0) FailFileCall(got, FileStep::kFolder);
     if (!info.IsFolder()) FatalError(Error::kPathNotFound);
   }

@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
-namespace qx {
-
+namespace qx::sys {
 class FileSystem;
+}  // namespace qx::sys
+
+namespace qx {
 
 // Longest typed name (the folders typed, the name and its extension), in
 // characters; the current folder does not count.
@@ -28,6 +30,6 @@ std::string UpperCaseName(std::string_view cp437);
 // file name", "Device unavailable" or "Path not found" (or what a failing
 // folder look-up gives) before any file is touched. The file itself need not
 // exist: a missing one is given its upper-case name.
-std::string ResolveFileName(FileSystem& files, std::string_view typed);
+std::string ResolveFileName(sys::FileSystem& files, std::string_view typed);
 
 }  // namespace qx

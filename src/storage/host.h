@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "storage/child_processes.h"
-#include "storage/file_system.h"
+#include "system/file_system.h"
 #include "storage/stop_watch.h"
 
 namespace qx {
 
 struct Host {
-  FileSystem& files;
+  sys::FileSystem& files;
   ChildProcesses& processes;
   // The program's environment, "NAME=value" entries in their order.
   std::vector<std::string> environment;

@@ -11,10 +11,9 @@
 #include "model/questionnaire.h"
 #include "storage/file_errors.h"
 #include "storage/file_names.h"
-#include "storage/file_system.h"
-#include "storage/safe_file.h"
 #include "storage/save_file.h"
-#include "storage/write_helpers.h"
+#include "system/file_system.h"
+#include "system/finished_file.h"
 
 namespace qx {
 
@@ -63,54 +62,23 @@ std::set<std::string> TakenNames(const std::vector<std::string>& names) {
   return taken;
 }
 
-// Writes bytes as a new file made under path with O_EXCL: 0, -EEXIST when
-// the name is taken, or -errno, with nothing left behind.
-int WriteNewFileExclusively(FileSystem& files, const std::string& path, std::string_view bytes) {
-  const int fd = CreateExclusively(files, path, kRescueMode);
-  if (fd < 0) return fd;
-  FileHandle handle(files, fd);
-  long got = WriteAll(files, fd, bytes);
-  if (got == 0) got = SyncFile(files, fd);
-  if (got == 0) got = handle.Close();
-  if (got == 0) return 0;
-  handle.Close();
-  files.Unlink(path);
-  return static_cast<int>(got);
-}
-
 // Writes bytes as a new file under path, never over or through anything
-// that is there (a file, a folder, a link to nowhere): an unnamed file that
-// gets the name only once it is complete, or else a file made with O_EXCL.
-// 0, -EEXIST when the name is taken, or -errno; nothing is left behind on a
-// failure.
-int WriteNewFile(FileSystem& files, const std::string& folder, const std::string& path, std::string_view bytes) {
-  const int fd = OpenUnnamedFile(files, folder, kRescueMode);
-  if (NoUnnamedFiles(fd)) return WriteNewFileExclusively(files, path, bytes);
-  if (fd < 0) return fd;
-  FileHandle handle(files, fd);
-  bool named = false;
-  auto fail = [&](long got) {
-    handle.Close();
-    if (named) files.Unlink(path);
-    return static_cast<int>(got);
-  };
-  if (const long got = WriteAll(files, fd, bytes); got != 0) return fail(got);
-  if (const int got = SyncFile(files, fd); got != 0) return fail(got);
-  const int linked = files.LinkUnnamed(fd, path);
-  // An unnamed file that the system will not name (no /proc, say): once
-  // more the other way.
-  if (UnnamedNotNameable(linked)) {
-    handle.Close();
-    return WriteNewFileExclusively(files, path, bytes);
+// that is there (a file, a folder, a link to nowhere): 0, -EEXIST when the
+// name is taken, or -errno; nothing is left behind on a failure.
+int WriteNewFile(sys::FileSystem& files, const std::string& path, std::string_view bytes) {
+  try {
+    sys::FileRules rules;
+    rules.placement = sys::Placement::kNewName;
+    rules.mode = kRescueMode;
+    sys::WriteFinishedFile(files, path, bytes, rules);
+    return 0;
+  } catch (const sys::FileError& error) {
+    return -error.code().value();
   }
-  if (linked != 0) return fail(linked);
-  named = true;
-  if (const int got = handle.Close(); got != 0) return fail(got);
-  return 0;
 }
 
 // The rescue in one folder: the first free name there.
-RescueOutcome RescueInFolder(FileSystem& files, const std::string& folder, std::string_view bytes) {
+RescueOutcome RescueInFolder(sys::FileSystem& files, const std::string& folder, std::string_view bytes) {
   using Kind = RescueOutcome::Kind;
   std::vector<std::string> names;
   if (const int got = files.ListFolder(folder, names); got != 0) {
@@ -122,7 +90,7 @@ RescueOutcome RescueInFolder(FileSystem& files, const std::string& folder, std::
     // A name counts as taken whatever its case, just as Load would see it.
     if (taken.contains(name)) continue;
     const std::string path = (folder.ends_with('/') ? folder : folder + "/") + name;
-    const int got = WriteNewFile(files, folder, path, bytes);
+    const int got = WriteNewFile(files, path, bytes);
     if (got == 0) return {.kind = Kind::kWritten, .path = path, .error = std::nullopt};
     if (got == -EEXIST) continue;  // taken since the folder was read
     return {.kind = Kind::kFailed, .path = {}, .error = ErrorOfErrno(-got, FileStep::kOpenForWriting)};

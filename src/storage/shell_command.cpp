@@ -7,7 +7,7 @@
 #include "console/fatal.h"
 #include "console/stop.h"
 #include "storage/attrib.h"
-#include "storage/file_system.h"
+#include "system/file_system.h"
 
 namespace qx {
 
@@ -53,7 +53,7 @@ void RunShellCommand(Console& console, Host& host, std::string_view command_line
   // A program that is not there, or cannot be run, is found out before the
   // terminal is handed over, and whatever the system reports of the start
   // itself counts as well.
-  FileInfo info;
+  sys::FileInfo info;
   if (program.empty()) FailStart(-ENOENT);
   if (const int got = host.files.Stat(program, info); got != 0) FailStart(got);
   if (!info.IsRegular()) FailStart(-EACCES);

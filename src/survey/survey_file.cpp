@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "system/unique_fd.h"
+
 namespace qx::survey {
 
 namespace {
@@ -16,11 +18,6 @@ namespace {
 // larger is some other file.
 constexpr std::size_t kLargestFile = 64 * 1024;
 
-struct FileCloser {
-  int fd;
-  ~FileCloser() { ::close(fd); }
-};
-
 }  // namespace
 
 Survey ReadSurveyFile(const std::string& path) {
@@ -28,9 +25,9 @@ Survey ReadSurveyFile(const std::string& path) {
     throw QuestionnaireFileError(path + ": cannot read the questionnaire file: " +
                                  std::strerror(error));
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const sys::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  const int fd = file.get();
   if (fd < 0) return fail(errno);
-  FileCloser closer{fd};
 
   std::string bytes;
   char buffer[8192];

@@ -18,6 +18,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "system/unique_fd.h"
+
 namespace qx::web {
 
 using Clock = std::chrono::steady_clock;
@@ -289,7 +291,7 @@ constexpr int kListenBacklog = 1024;
 // failure keeps its cause (the library only logs it). As the library would
 // make it: the address reusable at once after an earlier run, IPv6 only on
 // an IPv6 address.
-int Listen(const ServerOptions& options) {
+sys::UniqueFd Listen(const ServerOptions& options) {
   sockaddr_storage address{};
   socklen_t length = 0;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
@@ -305,18 +307,17 @@ int Listen(const ServerOptions& options) {
   } else {
     throw std::runtime_error("not an IP address: " + options.address);
   }
-  const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) throw ListenError(std::string("socket: ") + std::strerror(errno), errno);
+  sys::UniqueFd fd(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) throw ListenError(std::string("socket: ") + std::strerror(errno), errno);
   const int on = 1;
-  bool ready = ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+  bool ready = ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
   if (ready && address.ss_family == AF_INET6) {
-    ready = ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) == 0;
+    ready = ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) == 0;
   }
-  ready = ready && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
-          ::listen(fd, kListenBacklog) == 0;
+  ready = ready && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+          ::listen(fd.get(), kListenBacklog) == 0;
   if (!ready) {
     const int error = errno;
-    ::close(fd);
     throw ListenError("cannot listen on " + options.address + " port " + std::to_string(options.port) + ": " +
                           std::strerror(error),
                       error);
@@ -336,14 +337,14 @@ void Server::Start() {
   const ServerLimits& limits = options.limits;
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION |
                    MHD_USE_POLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
-  const int listener = Listen(options);
+  sys::UniqueFd listener = Listen(options);
   if (options.address.find(':') != std::string::npos) flags |= MHD_USE_IPv6;
 
   // The library takes the socket over and closes it when it stops.
   daemon_ = MHD_start_daemon(
       flags, options.port, nullptr, nullptr, &OnRequest, state_.get(),
       MHD_OPTION_EXTERNAL_LOGGER, &OnLibraryNote, state_.get(),
-      MHD_OPTION_LISTEN_SOCKET, listener,
+      MHD_OPTION_LISTEN_SOCKET, listener.get(),
       MHD_OPTION_THREAD_STACK_SIZE, limits.thread_stack_bytes,
       MHD_OPTION_CONNECTION_LIMIT, limits.max_connections + limits.overflow_connections,
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.max_per_ip,
@@ -355,11 +356,13 @@ void Server::Start() {
       MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, state_.get(),
       MHD_OPTION_END);
   if (daemon_ == nullptr) {
-    // Nothing else runs yet that could have been given the number since.
-    if (::fcntl(listener, F_GETFD) != -1) ::close(listener);
+    // The library may have closed it; nothing else runs yet that could
+    // have been given the number since.
+    if (::fcntl(listener.get(), F_GETFD) == -1) listener.release();
     throw std::runtime_error("the HTTP library would not start on " + options.address + " port " +
                              std::to_string(options.port));
   }
+  listener.release();  // the library's from now on
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   port_ = info != nullptr ? info->port : options.port;
   state_->watchdog = std::thread([state = state_.get()] { state->Watch(); });

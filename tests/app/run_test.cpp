@@ -49,7 +49,7 @@ TEST(RunToTheEnd, EachWayOutGivesItsOutcome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
-    Session s(SystemFileSystem(), {"HOME=" + std::string(kNoFolder), "TMPDIR=" + std::string(kNoFolder)});
+    Session s(sys::SystemFileSystem(), {"HOME=" + std::string(kNoFolder), "TMPDIR=" + std::string(kNoFolder)});
     if (c.hang_up) s.term.HangUpWhenExhausted(SIGHUP);
     s.term.Type(c.keys);
     const Outcome outcome = RunToTheEnd(s.app, Report(c.report_waits));

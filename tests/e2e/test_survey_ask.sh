@@ -86,6 +86,15 @@ grep -qE '^qxsurvey: cannot open the terminal \(/dev/tty\): .+$' "$QXS_DIR/err" 
 [ "$(wc -l <"$QXS_DIR/err")" = 1 ] || qx_fail "more than one line on standard error"
 [ ! -e "$QXS_DB" ] || qx_fail "a database was made without a terminal"
 
+# A terminal that cannot place its cursor is refused the same way, in the
+# program's own words.
+TERM=dumb "$QXSURVEY" ask "$QXS_DIR/PETS.QUE" </dev/null >"$QXS_DIR/out" 2>"$QXS_DIR/err"
+status=$?
+[ "$status" = 2 ] || qx_fail "exit status $status on TERM=dumb, wanted 2"
+[ "$(cat "$QXS_DIR/err")" = "qxsurvey: this terminal (TERM=dumb) cannot place the cursor; qxsurvey needs one that can" ] ||
+  qx_fail "unexpected message on TERM=dumb: $(cat "$QXS_DIR/err")"
+[ ! -e "$QXS_DB" ] || qx_fail "a database was made for a terminal that cannot place its cursor"
+
 # A wrong command line or a file that is no questionnaire: one line, status
 # 2, before the terminal or a database is touched.
 printf '? A question\n\r\n%% not a marker\n\r\n' >"$QXS_DIR/BAD.QUE"

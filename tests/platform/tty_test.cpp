@@ -27,6 +27,8 @@
 #include "console/screen.h"
 #include "console/stop.h"
 #include "platform/presenter.h"
+#include "system/unique_fd.h"
+#include "system/write_all.h"
 
 namespace qx::platform {
 namespace {
@@ -54,14 +56,14 @@ bool SameModes(const termios& a, const termios& b) {
 class TtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    master_ = UniqueFd(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    master_ = sys::UniqueFd(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_GE(master_.get(), 0);
     ASSERT_EQ(grantpt(master_.get()), 0);
     ASSERT_EQ(unlockpt(master_.get()), 0);
     slave_path_ = ptsname(master_.get());
     Resize(80, 25);
     // A second view of the slave side: its modes and its input queue.
-    probe_ = UniqueFd(::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    probe_ = sys::UniqueFd(::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_GE(probe_.get(), 0);
     ASSERT_EQ(tcgetattr(probe_.get(), &original_), 0);
   }
@@ -78,7 +80,7 @@ class TtyTest : public ::testing::Test {
   }
 
   void Type(std::string_view bytes) {
-    ASSERT_TRUE(WriteAll(master_.get(), bytes));
+    ASSERT_EQ(sys::WriteAll(master_.get(), bytes).error, 0);
   }
 
   // Types bytes and waits until the slave side has them queued.
@@ -117,8 +119,8 @@ class TtyTest : public ::testing::Test {
     return t;
   }
 
-  UniqueFd master_;
-  UniqueFd probe_;
+  sys::UniqueFd master_;
+  sys::UniqueFd probe_;
   std::string slave_path_;
   termios original_{};
   std::string seen_;
@@ -506,34 +508,6 @@ TEST_F(TtyTest, OnlyOneAtATime) {
   EXPECT_THROW(Open(), std::logic_error);
   tty.reset();
   EXPECT_NO_THROW(Open());
-}
-
-TEST(WriteAll, DeliversEveryByteThroughShortWritesAndFullPipes) {
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
-  UniqueFd read_end(fds[0]);
-  UniqueFd write_end(fds[1]);
-  std::string data(1 << 20, '\0');
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 % 251);
-
-  std::string received;
-  std::thread reader([&] {
-    char buffer[1000];  // small reads keep the pipe full
-    while (received.size() < data.size()) {
-      pollfd p{read_end.get(), POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) return;
-      ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
-      if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
-    }
-  });
-  EXPECT_TRUE(WriteAll(write_end.get(), data));
-  reader.join();
-  EXPECT_TRUE(received == data);
-
-  read_end.reset();
-  signal(SIGPIPE, SIG_IGN);
-  EXPECT_FALSE(WriteAll(write_end.get(), "x")) << "a broken pipe is reported";
-  signal(SIGPIPE, SIG_DFL);
 }
 
 TEST(SizeNotice, SaysWhatToDoAndHowToLeaveInTheColumnsThereAre) {

@@ -481,7 +481,7 @@ class MonkeyTest : public ::testing::TestWithParam<std::uint32_t> {
     BranchFlags branch;
     test::ScriptedTerminal quiet;
     Console console(quiet);
-    FileReader reader(SystemFileSystem(), path);
+    FileReader reader(sys::SystemFileSystem(), path);
     ReadSaveFile(reader, q, branch, console);
   }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/fatal.h"
-#include "storage/file_system.h"
+#include "system/file_system.h"
 #include "storage_test_support.h"
 #include "support/param_name.h"
 

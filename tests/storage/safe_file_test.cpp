@@ -21,7 +21,7 @@
 
 #include "console/fatal.h"
 #include "console/stop.h"
-#include "storage/file_system.h"
+#include "system/file_system.h"
 #include "storage/file_errors.h"
 #include "storage_test_support.h"
 

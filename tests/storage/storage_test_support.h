@@ -25,13 +25,13 @@
 #include "console/fatal.h"
 #include "support/fatal_of.h"
 #include "storage/child_processes.h"
-#include "storage/file_system.h"
+#include "system/file_system.h"
 #include "support/forwarding_file_system.h"
 #include "support/scratch_folder.h"
 
 namespace qx::test {
 
-// The calls of FileSystem a fault can be put on.
+// The calls of sys::FileSystem a fault can be put on.
 enum class Call {
   kOpen, kRead, kWrite, kFsync, kClose, kRename, kStat, kAccess, kSpawn,
   kPWrite, kFtruncate, kFallocate, kSetXattr, kLink, kListFolder,
@@ -105,6 +105,10 @@ class FaultyFileSystem final : public ForwardingFileSystem, public ChildProcesse
     if (int err = Check(Call::kRead, PathOf(fd))) return -err;
     return real_.Read(fd, buffer, size);
   }
+  long PRead(int fd, void* buffer, std::size_t size, long long offset) override {
+    if (int err = Check(Call::kRead, PathOf(fd))) return -err;
+    return real_.PRead(fd, buffer, size, offset);
+  }
   long Write(int fd, const void* buffer, std::size_t size) override {
     if (int err = Check(Call::kWrite, PathOf(fd))) return -err;
     if (before_write_) std::exchange(before_write_, nullptr)(fd);
@@ -150,7 +154,7 @@ class FaultyFileSystem final : public ForwardingFileSystem, public ChildProcesse
     mode_changes_.push_back(ModeChange{mode, written_[fd]});
     return real_.Fchmod(fd, mode);
   }
-  int Stat(const std::string& path, FileInfo& info) override {
+  int Stat(const std::string& path, sys::FileInfo& info) override {
     if (int err = Check(Call::kStat, path)) return -err;
     return real_.Stat(path, info);
   }

@@ -5,20 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "storage/file_system.h"
+#include "system/file_system.h"
 
 namespace qx::test {
 
-class ForwardingFileSystem : public FileSystem {
+class ForwardingFileSystem : public sys::FileSystem {
  public:
-  explicit ForwardingFileSystem(FileSystem& real = SystemFileSystem()) : real_(real) {}
+  explicit ForwardingFileSystem(sys::FileSystem& real = sys::SystemFileSystem()) : real_(real) {}
 
   int Open(const std::string& path, int flags, unsigned mode) override { return real_.Open(path, flags, mode); }
   long Read(int fd, void* buffer, std::size_t size) override { return real_.Read(fd, buffer, size); }
+  long PRead(int fd, void* buffer, std::size_t size, long long offset) override {
+    return real_.PRead(fd, buffer, size, offset);
+  }
   long Write(int fd, const void* buffer, std::size_t size) override { return real_.Write(fd, buffer, size); }
   int Fsync(int fd) override { return real_.Fsync(fd); }
   int Close(int fd) override { return real_.Close(fd); }
-  int Fstat(int fd, FileInfo& info) override { return real_.Fstat(fd, info); }
+  int Fstat(int fd, sys::FileInfo& info) override { return real_.Fstat(fd, info); }
   int Fchmod(int fd, unsigned mode) override { return real_.Fchmod(fd, mode); }
   int Fchown(int fd, unsigned uid, unsigned gid) override { return real_.Fchown(fd, uid, gid); }
   long PWrite(int fd, const void* buffer, std::size_t size, long long offset) override {
@@ -36,8 +39,8 @@ class ForwardingFileSystem : public FileSystem {
   int LinkUnnamed(int fd, const std::string& path) override { return real_.LinkUnnamed(fd, path); }
   unsigned UserId() override { return real_.UserId(); }
   unsigned CreationMask() override { return real_.CreationMask(); }
-  int Stat(const std::string& path, FileInfo& info) override { return real_.Stat(path, info); }
-  int Lstat(const std::string& path, FileInfo& info) override { return real_.Lstat(path, info); }
+  int Stat(const std::string& path, sys::FileInfo& info) override { return real_.Stat(path, info); }
+  int Lstat(const std::string& path, sys::FileInfo& info) override { return real_.Lstat(path, info); }
   int ReadLink(const std::string& path, std::string& target) override { return real_.ReadLink(path, target); }
   int Access(const std::string& path, int mode) override { return real_.Access(path, mode); }
   int Rename(const std::string& from, const std::string& to) override { return real_.Rename(from, to); }
@@ -48,7 +51,7 @@ class ForwardingFileSystem : public FileSystem {
   int GetCurrentFolder(std::string& path) override { return real_.GetCurrentFolder(path); }
 
  protected:
-  FileSystem& real_;
+  sys::FileSystem& real_;
 };
 
 }  // namespace qx::test

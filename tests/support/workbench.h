@@ -15,7 +15,7 @@
 #include "console/console.h"
 #include "model/work.h"
 #include "storage/child_processes.h"
-#include "storage/file_system.h"
+#include "system/file_system.h"
 #include "storage/host.h"
 #include "support/scripted_terminal.h"
 
@@ -62,7 +62,7 @@ inline const std::vector<std::string> kQuietHideStep = {
 // the host (the file system, the child processes and the environment given).
 template <typename TerminalType = ScriptedTerminal>
 struct Workbench {
-  explicit Workbench(FileSystem& files = SystemFileSystem(), std::vector<std::string> environment = {},
+  explicit Workbench(sys::FileSystem& files = sys::SystemFileSystem(), std::vector<std::string> environment = {},
                  ChildProcesses& processes = SystemChildProcesses())
       : host{.files = files, .processes = processes, .environment = std::move(environment), .stop = {}} {}
 

@@ -1,4 +1,4 @@
-#include "storage/file_system.h"
+#include "system/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <memory>
 
-namespace qx {
+namespace qx::sys {
 
 bool FileInfo::IsFolder() const { return S_ISDIR(mode); }
 bool FileInfo::IsRegular() const { return S_ISREG(mode); }
@@ -27,6 +27,8 @@ FileInfo InfoOf(const struct stat& st) {
   info.gid = st.st_gid;
   info.links = st.st_nlink;
   info.size = st.st_size;
+  info.device = st.st_dev;
+  info.inode = st.st_ino;
   return info;
 }
 
@@ -51,6 +53,10 @@ class SystemFiles final : public FileSystem {
   }
   long Read(int fd, void* buffer, std::size_t size) override {
     const ssize_t n = RetryInterrupted([&] { return read(fd, buffer, size); });
+    return n >= 0 ? static_cast<long>(n) : Failure();
+  }
+  long PRead(int fd, void* buffer, std::size_t size, long long offset) override {
+    const ssize_t n = RetryInterrupted([&] { return pread(fd, buffer, size, static_cast<off_t>(offset)); });
     return n >= 0 ? static_cast<long>(n) : Failure();
   }
   long Write(int fd, const void* buffer, std::size_t size) override {
@@ -211,4 +217,4 @@ FileSystem& SystemFileSystem() {
   return files;
 }
 
-}  // namespace qx
+}  // namespace qx::sys

@@ -1,5 +1,5 @@
 #pragma once
-// The file layer's seam to the operating system, so tests can inject faults.
+// The seam to the operating system's files, so tests can inject faults.
 // (Child processes have a seam of their own: storage/child_processes.h.)
 //
 // Each call mirrors one POSIX call. Calls that give a count or a descriptor
@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/stop_watch.h"
-
-namespace qx {
+namespace qx::sys {
 
 // What stat tells about a file.
 struct FileInfo {
@@ -21,6 +19,8 @@ struct FileInfo {
   unsigned gid = 0;
   unsigned long links = 0;  // st_nlink
   long long size = 0;       // st_size
+  unsigned long long device = 0;  // st_dev and st_ino: which file it is
+  unsigned long long inode = 0;
   bool IsFolder() const;
   bool IsRegular() const;
   bool IsSymlink() const;
@@ -32,6 +32,7 @@ class FileSystem {
 
   virtual int Open(const std::string& path, int flags, unsigned mode) = 0;
   virtual long Read(int fd, void* buffer, std::size_t size) = 0;
+  virtual long PRead(int fd, void* buffer, std::size_t size, long long offset) = 0;
   virtual long Write(int fd, const void* buffer, std::size_t size) = 0;
   virtual int Fsync(int fd) = 0;
   virtual int Close(int fd) = 0;
@@ -67,4 +68,4 @@ class FileSystem {
 // The real one.
 FileSystem& SystemFileSystem();
 
-}  // namespace qx
+}  // namespace qx::sys
