@@ -28,11 +28,12 @@ bool AllDigits(std::string_view text) {
 
 bool IsDigit(char32_t cp) { return cp >= '0' && cp <= '9'; }
 
-// A blank: the space and the other spaces of Unicode (no-break, the typeset
-// widths, the ideographic one).
+// A blank: the white space of Unicode that is no control character (the
+// space, the no-break ones, the typeset widths, the line and paragraph
+// separators, the ideographic space).
 bool IsBlank(char32_t cp) {
   return cp == ' ' || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-         cp == 0x202F || cp == 0x205F || cp == 0x3000;
+         cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 // The characters of text, one code point each; a byte that starts no

@@ -75,6 +75,7 @@ inline const std::vector<TypedAnswer>& TypedAnswers() {
       {kInput, " a  b ", "a  b"},
       {kInput, " ", std::nullopt},
       {kInput, "\u00A0 \u3000", std::nullopt},
+      {kInput, "\u2028Tom\u2029", "Tom"},
       {kInput, "\t \t", std::nullopt},
       {kOptional, "   ", ""},
       {kOptional, " x ", "x"},
