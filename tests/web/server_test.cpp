@@ -289,6 +289,7 @@ TEST_F(ServerTest, ConnectionsPastTheBoundWaitAndThePerAddressShareIsBounded) {
   StartServer(limits);
   Client one(server_->port());
   Client two(server_->port());
+  std::this_thread::sleep_for(100ms);  // both taken before the third comes
   Client three(server_->port());
   std::string nothing;
   ASSERT_TRUE(three.connected());
