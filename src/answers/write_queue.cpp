@@ -94,7 +94,8 @@ class QueuedDatabase final : public SqlDatabase {
     sys::FileSystem& files = sys::SystemFileSystem();
     const sys::Readiness ready = sys::PrepareOwnFile(files, path, true);
     if (ready.refusal != sys::Refusal::kNone) {
-      throw SqlError(SqlErrorKind::kCannotOpen, path + ": " + std::string(sys::ReasonFor(ready.refusal)));
+      throw SqlError(SqlErrorKind::kCannotOpen, db_->Describe() + ": cannot open the database: " + path + ": " +
+                                                    std::string(sys::ReasonFor(ready.refusal)));
     }
     sys::UniqueFd file(files.Open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0), files);
     const int fd = file.get();
