@@ -158,6 +158,7 @@ int CreatePrivateFile(FileSystem& files, const std::string& path, int flags) {
 }
 
 Refusal CheckFileInPlace(FileSystem& files, const std::string& path, const FileInfo& info) {
+  if (info.IsSymlink() && !MayFollow(files, info, FolderOf(path))) return Refusal::kPlantedLink;
   if (!info.IsRegular()) return Refusal::kNotRegular;
   if (!MayWriteInto(files, info, FolderOf(path))) return Refusal::kOthersFile;
   return Refusal::kNone;
