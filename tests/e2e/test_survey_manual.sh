@@ -13,7 +13,7 @@ for section in NAME SYNOPSIS DESCRIPTION COMMANDS DATABASE EXPORT FILES "EXIT ST
   printf '%s\n' "$text" | grep -q "^$section\$" || { echo "FAIL: no section $section" >&2; exit 1; }
 done
 for word in "qxsurvey ask" "qxsurvey export" "qxsurvey report" "qxsurvey serve" "qxsurvey invite" \
-    "qxsurvey import" umask "response,started,finished,complete," "formula" '"questionnaire"'; do
+    "qxsurvey import" umask "Who can read the answers" set-group-ID "response,started,finished,complete," "formula" '"questionnaire"'; do
   printf '%s\n' "$text" | grep -qF -- "$word" || { echo "FAIL: the page does not mention $word" >&2; exit 1; }
 done
 echo "manual page: ok"
