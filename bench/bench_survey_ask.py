@@ -65,12 +65,14 @@ def answer_for(respondent, number):
     marker = QUESTIONS[number - 1][0]
     if marker == "?":
         yes = (respondent + number) % 2 == 0
-        return (b"y" if yes else b"N"), ("Y" if yes else "N")
+        return (b"y\r" if yes else b"N\r"), ("Y" if yes else "N")
     if marker == "#":
         digits = f"{respondent:05d}{number:05d}"
         return digits.encode(), digits
     if marker == "@":
-        digits = f"{respondent % 100:02d}{number:02d}{respondent // 100 % 100:02d}"
+        # month, day, year: a date that exists, a different one for each
+        # of the first 1,200 respondents
+        digits = f"{respondent % 12 + 1:02d}{number:02d}{respondent // 12 % 100:02d}"
         return digits.encode(), digits
     text = f"respondent {respondent} answer {number}"
     if marker == ";" and respondent % 3 == 0:

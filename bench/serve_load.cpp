@@ -71,7 +71,11 @@ constexpr const char* kQuestionnaire =
     "@ Q10 date ?\n\r\n";
 constexpr int kQuestions = 10;
 
-// What respondent i sends for question q (1-based), and what is kept.
+// Two digits of n (below 100).
+std::string Two(int n) { return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10); }
+
+// What respondent i sends for question q (1-based), and what is kept. The
+// dates are month, day and year, of days that exist.
 std::string Sent(int i, int q) {
   switch (q) {
     case 1: return i % 2 ? "Y" : "N";
@@ -82,8 +86,8 @@ std::string Sent(int i, int q) {
     case 8: return "Town \xC3\xA9 " + std::to_string(i * 7);
     case 4: return i % 4 ? "remark " + std::to_string(i) : "";
     case 9: return "<b>" + std::to_string(i) + " & co</b>";
-    case 5: return std::to_string(100000 + i % 900000);
-    case 10: return "12-" + std::to_string(10 + i % 90) + "-26";
+    case 5: return Two(i % 12 + 1) + Two(i / 12 % 28 + 1) + Two(i / 336 % 100);
+    case 10: return "12-" + Two(1 + i % 31) + "-26";
   }
   return {};
 }

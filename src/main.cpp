@@ -1,12 +1,16 @@
-// qxgen: the program's entry. Opens the terminal, runs the program and turns
-// each way out into an exit status, giving the terminal back first.
+// qxgen: the program's entry. Answers --help and --version; otherwise opens
+// the terminal, runs the program and turns each way out into an exit status,
+// giving the terminal back first.
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -29,6 +33,40 @@ extern char** environ;
 namespace {
 
 using qx::kFailureStatus;
+
+// A command line that qxgen does not take.
+constexpr int kUsageStatus = 2;
+
+constexpr std::string_view kUsage =
+    "Usage: qxgen\n"
+    "       qxgen --help | --version\n"
+    "\n"
+    "qxgen is a full-screen questionnaire generator for an 80x25 text console.\n"
+    "Started without arguments, it opens on the terminal: type up to ten\n"
+    "questions, give each an answer kind, list them, try them out, and save them\n"
+    "as NAME.QE1 and NAME.QUE in the current folder. It takes no other arguments.\n"
+    "\n"
+    "  --help     show this help and end\n"
+    "  --version  show the version and end\n"
+    "\n"
+    "The manual page tells the rest: man qxgen\n";
+
+// The answer to a command line with arguments, as an exit status; nothing
+// when there are none and the program is to run.
+std::optional<int> AnswerArguments(int argc, char** argv) {
+  if (argc <= 1) return std::nullopt;
+  const std::string_view first = argv[1];
+  const bool flag = first == "--help" || first == "--version";
+  if (!flag || argc > 2) {
+    std::fprintf(stderr, "qxgen: unexpected argument \"%s\" (see qxgen --help)\n", argv[flag ? 2 : 1]);
+    return kUsageStatus;
+  }
+  const std::string text = first == "--help" ? std::string(kUsage) : std::string("qxgen " QX_VERSION "\n");
+  const qx::sys::Written written = qx::sys::WriteAll(STDOUT_FILENO, text);
+  if (written.error == 0) return 0;
+  std::fprintf(stderr, "qxgen: cannot write to standard output: %s\n", std::strerror(-written.error));
+  return kFailureStatus;
+}
 
 std::vector<std::string> CopyEnvironment() {
   std::vector<std::string> entries;
@@ -65,7 +103,8 @@ qx::ReportTarget MakeReportTarget() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const std::optional<int> answered = AnswerArguments(argc, argv)) return *answered;
   // From here on a closed standard output or a file-size limit makes a
   // write fail instead of ending the program: the report goes where it can.
   std::unique_ptr<qx::platform::Tty> tty;

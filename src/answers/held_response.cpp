@@ -44,7 +44,7 @@ std::optional<SurveyVersion> FindVersion(AnswerStore& store, const Survey& surve
   return std::nullopt;
 }
 
-std::int64_t KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const HeldResponse& response,
+KeptResponse KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const HeldResponse& response,
                               std::optional<std::int64_t> known_id) {
   auto text_or_null = [](const std::string& text) -> SqlValue {
     if (text.empty()) return nullptr;
@@ -70,15 +70,20 @@ std::int64_t KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const He
             std::int64_t{response.complete ? 1 : 0}, text_or_null(response.respondent), response.origin},
            [&](const SqlRow& row) { id = row.Int(0); });
   }
+  // A row comes back only for an answer written: new, later, or given
+  // another value at the same time.
+  int changed = 0;
   for (const auto& [number, answer] : response.answers) {
     db.Run("INSERT INTO answers (response_id, question_number, value, answered) VALUES (?, ?, ?, ?) "
            "ON CONFLICT (response_id, question_number) DO UPDATE SET "
            "value = excluded.value, answered = excluded.answered "
-           "WHERE excluded.answered >= answers.answered",
-           {id, std::int64_t{number}, answer.value, answer.answered});
+           "WHERE excluded.answered > answers.answered "
+           "OR (excluded.answered = answers.answered AND excluded.value <> answers.value) "
+           "RETURNING 1",
+           {id, std::int64_t{number}, answer.value, answer.answered}, [&](const SqlRow&) { ++changed; });
   }
   transaction.Commit();
-  return id;
+  return {.id = id, .answers_changed = changed};
 }
 
 void ForgetResponse(SqlDatabase& db, std::int64_t response_id) {

@@ -40,12 +40,18 @@ std::optional<SurveyVersion> FindVersion(AnswerStore& store, const Survey& surve
 // 128 random bits from the kernel, as 32 hex digits.
 std::string NewOrigin();
 
+// What keeping a held response did in a database.
+struct KeptResponse {
+  std::int64_t id = 0;      // the response's id there
+  int answers_changed = 0;  // answers it did not have yet, or had older
+};
+
 // One write transaction: the response (found by its origin, else added to
 // the version) and its answers. An answer already kept with a later time
-// stays; a response once finished stays finished. Returns the response's id
-// in db. With known_id (the id an earlier call returned for db) the
-// response row is only touched to finish it.
-std::int64_t KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const HeldResponse& response,
+// stays, and one kept with the same time and value is left as it is; a
+// response once finished stays finished. With known_id (the id an earlier
+// call returned for db) the response row is only touched to finish it.
+KeptResponse KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const HeldResponse& response,
                               std::optional<std::int64_t> known_id = std::nullopt);
 
 // Takes a response and its answers out of db (a local file, once the

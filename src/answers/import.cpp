@@ -65,11 +65,24 @@ ImportCounts ImportResponses(SqlDatabase& from, AnswerStore& to, std::string_vie
     const SurveyVersion target = to.EnsureVersion(Survey{std::string(name), version.questions});
     for (const HeldResponse& response : ReadResponses(from, version.id)) {
       bool known = false;
-      destination.Run("SELECT 1 FROM responses WHERE origin = ?", {response.origin},
-                      [&](const SqlRow&) { known = true; });
-      KeepHeldResponse(destination, target.id, response);
-      ++(known ? counts.updated : counts.added);
-      counts.answers += static_cast<int>(response.answers.size());
+      bool finished = false;
+      bool complete = false;
+      destination.Run("SELECT finished, complete FROM responses WHERE origin = ?", {response.origin},
+                      [&](const SqlRow& row) {
+                        known = true;
+                        finished = !row.IsNull(0);
+                        complete = row.Int(1) != 0;
+                      });
+      const KeptResponse kept = KeepHeldResponse(destination, target.id, response);
+      counts.answers += kept.answers_changed;
+      const bool ends_here = (!finished && !response.finished.empty()) || (!complete && response.complete);
+      if (!known) {
+        ++counts.added;
+      } else if (kept.answers_changed > 0 || ends_here) {
+        ++counts.updated;
+      } else {
+        ++counts.unchanged;
+      }
     }
   }
   return counts;

@@ -13,9 +13,10 @@
 namespace qx::answers {
 
 struct ImportCounts {
-  int added = 0;    // responses new to the destination
-  int updated = 0;  // responses it had already (answers merged in)
-  int answers = 0;  // answers copied (new or already there)
+  int added = 0;      // responses new to the destination
+  int updated = 0;    // responses it had already that gained answers or their end
+  int unchanged = 0;  // responses it had already with everything in them
+  int answers = 0;    // answers copied: new to it, or later than its own
 };
 
 // Every response to the questionnaire called name in from, with its

@@ -35,7 +35,7 @@ void ResilientStore::Notify(StoreNotice notice, const std::string& text) {
 }
 
 void ResilientStore::Send(Held& held) {
-  held.server_id = KeepHeldResponse(server_, held.version_id, held.response, held.server_id);
+  held.server_id = KeepHeldResponse(server_, held.version_id, held.response, held.server_id).id;
   held.response.answers.clear();
 }
 
@@ -46,7 +46,7 @@ void ResilientStore::KeepLocally(Held& held) {
       AnswerStore local_store(*local_);
       local_version_ = local_store.EnsureVersion(survey_).id;
     }
-    held.local_id = KeepHeldResponse(*local_, *local_version_, held.response);
+    held.local_id = KeepHeldResponse(*local_, *local_version_, held.response).id;
     local_failed_ = false;
   } catch (const SqlError& error) {
     if (!local_failed_) {

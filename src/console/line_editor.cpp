@@ -32,6 +32,13 @@ class Console::LineEditor {
       }
       switch (key.code) {
         case keychar::kEnter:
+          if (rules_.refuse_enter) {
+            const std::string why = rules_.refuse_enter(line_);
+            if (!why.empty()) {
+              ShowRefusal(why);
+              break;
+            }
+          }
           // The next output starts below the row the cursor stands on.
           s_.cursor = CursorShape::kHidden;
           con_.NewLine();
@@ -112,6 +119,22 @@ class Console::LineEditor {
       default:
         con_.Beep();
         break;
+    }
+  }
+
+  // The reason for a refused Enter on the row below the line's end, which
+  // becomes the line's next row (it is written over once the line gets
+  // there), in light red, the rest of the row blanked.
+  void ShowRefusal(std::string_view why) {
+    con_.Beep();
+    const std::size_t segment = (static_cast<std::size_t>(base_) + line_.size()) / kCols + 1;
+    while (rows_.size() <= segment) AddRow();
+    const int row = rows_[segment];
+    for (int col = 1; col <= kCols; ++col) {
+      const auto at = static_cast<std::size_t>(col - 1);
+      s_.at(row, col) = at < why.size()
+                            ? Cell{static_cast<std::uint8_t>(why[at]), color::kLightRed}
+                            : Cell{' ', static_cast<std::uint8_t>(con_.color_)};
     }
   }
 

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "console/key.h"
 
@@ -20,6 +23,10 @@ struct LineRules {
   // Ctrl+C, Ctrl+Z and Ctrl+\ are refused with a beep and change nothing:
   // for a program that no key may stop or leave (the respondent's).
   bool refuse_stop_keys = false;
+  // Given the line, why Enter does not take it, or nothing (empty) when it
+  // does. A refused Enter beeps, shows the reason in light red on the row
+  // below the line and leaves the line to be edited on.
+  std::function<std::string(std::string_view line)> refuse_enter = {};
 };
 
 // The Ctrl+letter keys that a line input takes as characters, like any key

@@ -18,6 +18,7 @@ inline constexpr int kBlack = 0;
 inline constexpr int kRed = 4;
 inline constexpr int kLightGrey = 7;
 inline constexpr int kLightCyan = 11;
+inline constexpr int kLightRed = 12;
 inline constexpr int kYellow = 14;
 inline constexpr int kBrightWhite = 15;
 }  // namespace color

@@ -48,12 +48,22 @@ struct AnswerKind {
   // The mask of a kind typed as digits, one '#' per digit: "###-###-####",
   // "##-##-##"; empty for the others.
   std::string_view mask;
+  // What both front ends show by the field, saying what is expected:
+  // "10 digits, for example 555-123-4567", "month-day-year, for example
+  // 12-31-99", "You may leave this empty."; empty for the others. The
+  // messages of check name the same.
+  std::string_view hint;
   // A kept value as people read it: "Yes" and "No", the digits under their
   // mask, a line as typed. A value that does not fit its kind is shown as
   // kept.
   std::string (*show)(std::string_view kept);
   // A typed answer (well-formed UTF-8) checked, and when it passes turned
-  // into what is kept: "Y" or "N"; the digits alone; a line without control
+  // into what is kept; blanks around it never count. "Y" or "N". A phone
+  // number's ten digits, among which blanks, dashes, dots and parentheses
+  // may stand. A date's six digits, month, day and year, of a date that
+  // exists (29 February always, the century being unknown): six digits in a
+  // row, or three parts of one or two digits (one read with a leading zero)
+  // between blanks, dashes, dots or slashes. A line without control
   // characters, at most kMaxAnswerChars long, not empty for Input. kNone
   // takes anything and keeps "".
   CheckedAnswer (*check)(std::string_view typed);

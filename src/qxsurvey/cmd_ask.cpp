@@ -58,7 +58,7 @@ int RunAsk(const AskCommand& command) {
   // fail with a message instead of ending the program, from the first
   // message on.
   platform::signals::IgnoreWriteFailures();
-  const Survey survey = survey::ReadSurveyFile(command.file);
+  const Survey survey = survey::ReadSurveyToAsk(command.file);
   // The terminal before the database: no database is made for a run that
   // cannot ask anyone.
   std::unique_ptr<platform::Tty> tty = OpenTerminal();
@@ -126,8 +126,7 @@ void RegisterAsk(CLI::App& app, Action& chosen) {
   auto command = std::make_shared<AskCommand>();
   CLI::App* sub = app.add_subcommand("ask", "Ask a respondent the questions on the terminal");
   sub->add_option("FILE", command->file, "The questionnaire file (NAME.QUE)")->required();
-  sub->add_option("--db", command->db,
-                  "The database: a file (default: beside FILE, NAME.db) or a postgresql:// URL");
+  AddDatabaseOption(*sub, command->db);
   sub->add_option("--respondent", command->respondent, "A label kept with each response");
   sub->add_flag("--again", command->again,
                 "After each respondent, wait for the next one (ends on Ctrl+X, then Q)");

@@ -42,8 +42,7 @@ void RegisterExport(CLI::App& app, Action& chosen) {
   auto command = std::make_shared<ExportCommand>();
   CLI::App* sub = app.add_subcommand("export", "Write the kept answers as CSV or JSON");
   sub->add_option("FILE", command->file, "The questionnaire file (NAME.QUE)")->required();
-  sub->add_option("--db", command->db,
-                  "The database: a file (default: beside FILE, NAME.db) or a postgresql:// URL");
+  AddDatabaseOption(*sub, command->db);
   sub->add_option("--format", command->format, "csv (the default) or json")
       ->check(CLI::IsMember({"csv", "json"}));
   sub->add_option("-o,--output", command->out, "Write to this file instead of standard output");

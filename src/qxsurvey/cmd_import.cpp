@@ -7,6 +7,7 @@
 #include "answers/import.h"
 #include "answers/open_store.h"
 #include "qxsurvey/commands.h"
+#include "survey/report.h"
 #include "survey/survey_file.h"
 
 namespace qx::cli {
@@ -19,6 +20,24 @@ struct ImportCommand {
   std::string db;
 };
 
+// What an import did, in one line; a second import of the same file
+// copies nothing and says so.
+std::string ImportLine(const answers::ImportCounts& counts, const std::string& from, const std::string& to) {
+  if (counts.added == 0 && counts.updated == 0) {
+    if (counts.unchanged == 0) return "nothing copied: " + from + " holds no responses";
+    if (counts.unchanged == 1) {
+      return "nothing copied: the response in " + from + " is in " + to + " already, with all its answers";
+    }
+    return "nothing copied: the " + survey::ShowCount(counts.unchanged, "response", "responses") + " in " + from +
+           " are in " + to + " already, with all their answers";
+  }
+  std::string line = survey::ShowCount(counts.added, "response", "responses") + " added, " +
+                     std::to_string(counts.updated) + " updated, " +
+                     survey::ShowCount(counts.answers, "answer", "answers") + " copied to " + to;
+  if (counts.unchanged > 0) line += "; " + std::to_string(counts.unchanged) + " already there in full";
+  return line;
+}
+
 int RunImport(const ImportCommand& command) {
   Survey survey = survey::ReadSurveyFile(command.file);
   const std::string where = ChooseDatabase(command.file, command.db);
@@ -28,9 +47,7 @@ int RunImport(const ImportCommand& command) {
   const std::unique_ptr<answers::Store> to = answers::OpenStore(where, answers::StoreUse::kWrite);
   const answers::ImportCounts counts =
       answers::ImportResponses(from->database(), to->answers(), survey.name);
-  std::printf("%d %s added, %d already there, %d %s copied to %s\n", counts.added,
-              counts.added == 1 ? "response" : "responses", counts.updated, counts.answers,
-              counts.answers == 1 ? "answer" : "answers", to->database().Describe().c_str());
+  std::printf("%s\n", ImportLine(counts, from->database().Describe(), to->database().Describe()).c_str());
   return std::fflush(stdout) == 0 ? 0 : 2;
 }
 
@@ -44,8 +61,7 @@ void RegisterImport(CLI::App& app, Action& chosen) {
   sub->add_option("--from", command->from,
                   "The database to take the answers from, e.g. NAME.unsent.db")
       ->required();
-  sub->add_option("--db", command->db,
-                  "The database: a file (default: beside FILE, NAME.db) or a postgresql:// URL");
+  AddDatabaseOption(*sub, command->db);
   sub->callback([command, &chosen] { chosen = [command] { return RunImport(*command); }; });
 }
 

@@ -66,8 +66,7 @@ void RegisterInvite(CLI::App& app, Action& chosen) {
   sub->add_option("-n", command->count, "How many links (1 to 100000)")
       ->required()
       ->check(CLI::Range(1, 100000));
-  sub->add_option("--db", command->db,
-                  "The database: a file (default: beside FILE, NAME.db) or a postgresql:// URL");
+  AddDatabaseOption(*sub, command->db);
   sub->add_option("--url", command->url,
                   "Where respondents reach the server (default http://127.0.0.1:8080)");
   sub->callback([command, &chosen] { chosen = [command] { return RunInvite(*command); }; });

@@ -91,8 +91,7 @@ void RegisterReport(CLI::App& app, Action& chosen) {
   auto command = std::make_shared<ReportCommand>();
   CLI::App* sub = app.add_subcommand("report", "Summarise the kept answers, with charts");
   sub->add_option("FILE", command->file, "The questionnaire file (NAME.QUE)")->required();
-  sub->add_option("--db", command->db,
-                  "The database: a file or a postgresql:// URL (default: QXSURVEY_DB, else NAME.db beside FILE)");
+  AddDatabaseOption(*sub, command->db);
   sub->add_flag("--all", command->all, "Every version of the questionnaire, each on its own");
   sub->add_option("--html", command->html,
                   "Write the report as one self-contained web page to this file instead (- for standard output)");

@@ -125,7 +125,7 @@ int RunServe(const ServeCommand& command) {
   const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
   const unsigned readers = command.readers != 0 ? command.readers : std::min(cores, 8u);
 
-  Survey survey = survey::ReadSurveyFile(command.file);
+  Survey survey = survey::ReadSurveyToAsk(command.file);
   answers::StoreOptions store_options;
   store_options.readers = readers;
   std::unique_ptr<answers::Store> store =
@@ -144,14 +144,18 @@ int RunServe(const ServeCommand& command) {
       handler, options,
       [](const web::LogEntry& entry) { WriteLine(STDERR_FILENO, web::FormatLogEntry(entry)); },
       [](const std::string& note) { WriteLine(STDERR_FILENO, "qxsurvey: server: " + note); });
+  const bool v6 = options.address.find(':') != std::string::npos;
+  const std::string host = v6 ? "[" + options.address + "]" : options.address;
   try {
     server.Start();
+  } catch (const web::ListenError& error) {
+    if (error.error() != EADDRINUSE) throw CommandError(error.what());
+    throw CommandError(host + ":" + std::to_string(options.port) +
+                       " is in use (--listen ADDR:PORT picks another)");
   } catch (const std::runtime_error& error) {
     throw CommandError(error.what());
   }
 
-  const bool v6 = options.address.find(':') != std::string::npos;
-  const std::string host = v6 ? "[" + options.address + "]" : options.address;
   const std::string link = "http://" + host + ":" + std::to_string(server.port()) + "/";
   std::string banner = "qxsurvey: serving " + survey.name + " (version " +
                        std::to_string(version.number) + ", " +
@@ -179,8 +183,7 @@ void RegisterServe(CLI::App& app, Action& chosen) {
   auto command = std::make_shared<ServeCommand>();
   CLI::App* sub = app.add_subcommand("serve", "Put the questionnaire on the web as a form");
   sub->add_option("FILE", command->file, "The questionnaire file (NAME.QUE)")->required();
-  sub->add_option("--db", command->db,
-                  "The database: a file (default: beside FILE, NAME.db) or a postgresql:// URL");
+  AddDatabaseOption(*sub, command->db);
   sub->add_option("--listen", command->listen,
                   "ADDRESS:PORT to listen on (default 127.0.0.1:8080; [::1]:8080 for IPv6; "
                   "port 0 for any free one)");

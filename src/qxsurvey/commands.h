@@ -29,6 +29,8 @@ class CommandError : public std::runtime_error {
 // QXSURVEY_DB when set and not empty, else the file beside the
 // questionnaire (NAME.db). What the name means is answers::OpenStore's.
 std::string ChooseDatabase(const std::string& questionnaire, const std::string& db_option);
+// The --db option of a command that uses ChooseDatabase, with its help.
+void AddDatabaseOption(CLI::App& command, std::string& db_option);
 
 void RegisterAsk(CLI::App& app, Action& chosen);
 void RegisterExport(CLI::App& app, Action& chosen);

@@ -19,4 +19,10 @@ std::string ChooseDatabase(const std::string& questionnaire, const std::string& 
   return answers::FileName(survey::DefaultDatabasePath(questionnaire));
 }
 
+void AddDatabaseOption(CLI::App& command, std::string& db_option) {
+  command.add_option("--db", db_option,
+                     "The database: a file or a postgresql:// URL (default: QXSURVEY_DB when set, "
+                     "else NAME.db beside FILE)");
+}
+
 }  // namespace qx::cli

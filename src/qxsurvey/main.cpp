@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Asks the questions of a questionnaire file (NAME.QUE) and keeps every answer "
                "in a database.",
                "qxsurvey"};
-  app.set_version_flag("--version", std::string("qxsurvey ") + QX_VERSION);
+  app.set_version_flag("-V,--version", std::string("qxsurvey ") + QX_VERSION);
   app.require_subcommand(1);
   app.fallthrough(false);
 

@@ -10,7 +10,7 @@ Outcome RunToTheEnd(App& app, const ReportTarget& target) {
   using End = Outcome::End;
   Outcome outcome;
   // A stop that comes while a report or the break tail waits for its key
-  // rescues nothing: the program was ending without a save already.
+  // rescues nothing more: their own rescue has been written already.
   bool work_open = true;
   try {
     try {
@@ -29,6 +29,10 @@ Outcome RunToTheEnd(App& app, const ReportTarget& target) {
     } catch (const BreakStop&) {
       work_open = false;
       outcome.end = End::kBreak;
+      // Ctrl+C ends the program without a save, so unsaved work is rescued
+      // as on every other way out but Quit; first, as the tail waits for a
+      // key too.
+      outcome.rescued = RescueUnsavedWork(app.work, app.host);
       outcome.status = FinishBreak(app.console, target);
     }
   } catch (const SignalStop& stop) {

@@ -34,16 +34,16 @@ struct Outcome {
   // stop came while the report waited for its key).
   std::optional<FatalErrorStop> fatal;
   std::string error;  // kFailure: what failed
-  // What became of unsaved work: on a fatal error the rescue comes before
-  // the report (which may wait long for its key); on a stop that left the
-  // work open, once the terminal is back (RescueUnsavedWork). Said on
-  // standard error afterwards (RescueReport).
+  // What became of unsaved work: on a fatal error and on Ctrl+C the rescue
+  // comes before the report or the break tail (which may wait long for its
+  // key); on a stop that left the work open, once the terminal is back
+  // (RescueUnsavedWork). Said on standard error afterwards (RescueReport).
   RescueOutcome rescued;
 };
 
 // Runs the program (RunProgram) and turns each way out into an Outcome; the
 // fatal-error report and the break tail go out through target. On a fatal
-// error the unsaved work goes to the rescue file first.
+// error and on Ctrl+C the unsaved work goes to the rescue file first.
 Outcome RunToTheEnd(App& app, const ReportTarget& target);
 
 }  // namespace qx

@@ -1,8 +1,8 @@
 #pragma once
-// The rescue file: when the program ends on a fatal error or is stopped from
-// outside (the terminal gone, or SIGHUP, SIGTERM or SIGINT) while the
-// questionnaire holds changes that no save has written, they go to a save
-// file before the program ends: in the current folder, else in $HOME, else
+// The rescue file: when the program ends on a fatal error or on Ctrl+C in a
+// line input, or is stopped from outside (the terminal gone, or SIGHUP,
+// SIGTERM or SIGINT) while the questionnaire holds changes that no save has
+// written, they go to a save file before the program ends: in the current folder, else in $HOME, else
 // in $TMPDIR (or /tmp). Load brings it back like any other save file.
 
 #include <optional>

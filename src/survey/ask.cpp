@@ -1,6 +1,7 @@
 #include "survey/ask.h"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -13,7 +14,6 @@ namespace qx::survey {
 
 namespace {
 
-constexpr int kLightRed = 12;
 constexpr std::string_view kThanks = "Thank you. Your answers are kept.";
 constexpr std::string_view kWelcome = "Welcome. Press Enter to begin.";
 constexpr std::string_view kLeaveHint = "To close the questionnaire: Ctrl+X, then Q.";
@@ -46,44 +46,93 @@ void StartScreen(Console& con, std::string_view title) {
   con.PrintText(title, true);
 }
 
-// Yes or No takes Y, y, N or n and shows "Yes" or "No"; kept as "Y" or "N".
+// A refusal's reason on row, in light red, over what the row held; the
+// colour and the cursor's place are kept.
+void ShowRefusal(Console& con, int row, std::string_view why) {
+  const Screen& screen = con.screen();
+  const int colour = con.color();
+  const int cursor_row = screen.cursor_row;
+  const int cursor_col = screen.cursor_col;
+  con.Locate(row, 1);
+  con.SetColor(color::kLightRed);
+  con.PrintText(Utf8ToConsole(why), false);
+  con.PrintText(std::string(static_cast<std::size_t>(kCols + 1 - screen.cursor_col), ' '), false);
+  con.SetColor(colour);
+  con.Locate(cursor_row, cursor_col);
+}
+
+// An answer complete on row, checked: its value, with the line ended and
+// the cursor hidden, when the kind takes it; otherwise a beep, the reason
+// on the row below and nothing.
+std::optional<std::string> Taken(Console& con, const CheckedAnswer& checked, int row) {
+  if (checked.ok) {
+    con.SetCursor(CursorShape::kHidden);
+    con.PrintText("", true);
+    return checked.value;
+  }
+  con.Beep();
+  ShowRefusal(con, row + 1, checked.message);
+  return std::nullopt;
+}
+
+// Yes or No: the keys in light cyan, and below them the answer chosen with
+// Y, y, N or n ("Yes" or "No", chosen again as often as wanted), taken with
+// Enter; kept as "Y" or "N". Enter before a choice says why nothing
+// happened; other keys beep.
 std::string AskYesOrNo(Console& con) {
+  con.SetColor(color::kLightCyan);
+  con.PrintText("Y or N, then Enter", true);
+  con.SetColor(color::kBrightWhite);
+  const int row = con.screen().cursor_row;
+  std::string chosen;
   con.SetCursor(CursorShape::kUnderline);
   for (;;) {
     const Key key = con.ReadKey();
     if (IsLetterKey(key, 'Y') || IsLetterKey(key, 'N')) {
-      const bool yes = IsLetterKey(key, 'Y');
-      con.SetCursor(CursorShape::kHidden);
-      con.PrintText(yes ? "Yes" : "No", true);
-      return yes ? "Y" : "N";
+      chosen = IsLetterKey(key, 'Y') ? "Y" : "N";
+      const std::string shown = KindOf(QuestionType::kYesNo).show(chosen);
+      con.Locate(row, 1);
+      con.PrintText(shown + " ", false);  // over the longer "Yes"
+      con.Locate(row, 1 + static_cast<int>(shown.size()));
+    } else if (key == Key::Char(keychar::kEnter)) {
+      if (auto value = Taken(con, KindOf(QuestionType::kYesNo).check(chosen), row)) return *value;
+    } else {
+      con.Beep();
     }
-    con.Beep();
   }
 }
 
-// The mask in light cyan, then its digits echoed below it in bright white,
-// each under its '#', with the mask's own dashes between them. Other keys
-// beep; Backspace takes back the digit before it (and the dash behind
-// that), until the last digit ends the answer.
-std::string AskDigits(Console& con, std::string_view mask) {
+// The mask in light cyan with the kind's hint beside it, then its digits
+// echoed below it in bright white, each under its '#', with the mask's own
+// dashes between them. Other keys beep; Backspace takes back the digit
+// before it (and the dash behind that). The last digit ends the answer
+// when the kind's check takes it; otherwise the reason shows below and the
+// digits stay, to be taken back and typed again.
+std::string AskDigits(Console& con, QuestionType kind) {
+  const AnswerKind& row_of_kind = KindOf(kind);
+  const std::string_view mask = row_of_kind.mask;
   con.SetColor(color::kLightCyan);
-  con.PrintText(mask, true);
+  con.PrintText(mask, false);
+  con.SetColor(color::kLightGrey);
+  con.PrintText("  " + std::string(row_of_kind.hint), true);
   con.SetColor(color::kBrightWhite);
   const int row = con.screen().cursor_row;
   const std::size_t key_count = MaskDigits(mask);
   auto column_of = [&](std::size_t index) { return static_cast<int>(1 + MaskPlace(mask, index)); };
   std::string digits;
   con.SetCursor(CursorShape::kUnderline);
-  while (digits.size() < key_count) {
+  for (;;) {
     const std::uint8_t code = con.ReadKey().char_code();
-    if (code >= '0' && code <= '9') {
+    if (code >= '0' && code <= '9' && digits.size() < key_count) {
       const std::string digit(1, static_cast<char>(code));
       digits += digit;
-      const bool last = digits.size() == key_count;
-      if (last) con.SetCursor(CursorShape::kHidden);
-      con.PrintText(digit, last);
+      con.PrintText(digit, false);
       const std::string_view between = MaskAfter(mask, digits.size());
-      if (!last && !between.empty()) con.PrintText(between, false);
+      if (digits.size() < key_count) {
+        if (!between.empty()) con.PrintText(between, false);
+        continue;
+      }
+      if (auto value = Taken(con, row_of_kind.check(digits), row)) return *value;
     } else if (code == keychar::kBackspace && !digits.empty()) {
       digits.pop_back();
       const int from = column_of(digits.size());
@@ -95,19 +144,19 @@ std::string AskDigits(Console& con, std::string_view mask) {
       con.Beep();
     }
   }
-  return digits;
 }
 
-// A line after the prompt " "; an Input answer asks again below each empty
-// line, an Optional one takes it.
-std::string AskLine(Console& con, bool required) {
+// A line after the prompt " ", checked by the kind's row when Enter is
+// pressed: a line it refuses stays, with the reason below it.
+std::string AskLine(Console& con, QuestionType kind) {
+  const AnswerKind& row_of_kind = KindOf(kind);
   LineRules rules;
   rules.refuse_stop_keys = true;
-  std::string line;
-  do {
-    line = con.ReadLine(" ", rules);
-  } while (required && line.empty());
-  return Cp437TextToUtf8(line);
+  rules.refuse_enter = [&](std::string_view line) {
+    const CheckedAnswer checked = row_of_kind.check(Cp437TextToUtf8(line));
+    return checked.ok ? std::string() : Utf8ToConsole(checked.message);
+  };
+  return row_of_kind.check(Cp437TextToUtf8(con.ReadLine(" ", rules))).value;
 }
 
 std::string AskAnswer(Console& con, QuestionType kind) {
@@ -116,11 +165,10 @@ std::string AskAnswer(Console& con, QuestionType kind) {
       return AskYesOrNo(con);
     case QuestionType::kPhoneNumber:
     case QuestionType::kDate:
-      return AskDigits(con, KindOf(kind).mask);
+      return AskDigits(con, kind);
     case QuestionType::kInput:
-      return AskLine(con, true);
     case QuestionType::kOptional:
-      return AskLine(con, false);
+      return AskLine(con, kind);
     case QuestionType::kNone:
       break;
   }
@@ -132,7 +180,7 @@ std::string AskAnswer(Console& con, QuestionType kind) {
 void ShowStoreFailure(Console& con, std::string_view message) {
   con.SetCursor(CursorShape::kHidden);
   con.PrintText("", true);
-  con.SetColor(kLightRed);
+  con.SetColor(color::kLightRed);
   con.PrintText("The answer could not be kept: " + Utf8ToConsole(message), true);
   con.PrintText("The answers given before it are kept. Press a key to end.", true);
   // The failure is shown until the key, whatever the program watches.

@@ -10,6 +10,10 @@ namespace qx::survey {
 
 namespace {
 
+// The JSON written keeps each object's members in the order given here,
+// which is the order the manual page shows.
+using Json = nlohmann::ordered_json;
+
 constexpr std::size_t kFlushAt = 64 * 1024;
 
 bool SameQuestions(const std::vector<SurveyQuestion>& a, const std::vector<SurveyQuestion>& b) {
@@ -124,8 +128,8 @@ long WriteCsv(answers::AnswerStore& store, const Survey& survey, const Scope& sc
   return count;
 }
 
-nlohmann::json QuestionsJson(const std::vector<SurveyQuestion>& questions) {
-  nlohmann::json list = nlohmann::json::array();
+Json QuestionsJson(const std::vector<SurveyQuestion>& questions) {
+  Json list = Json::array();
   for (const SurveyQuestion& question : questions) {
     list.push_back({{"number", question.number},
                     {"kind", KindOf(question.kind).name},
@@ -134,19 +138,19 @@ nlohmann::json QuestionsJson(const std::vector<SurveyQuestion>& questions) {
   return list;
 }
 
-std::string Dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string Dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 long WriteJson(answers::AnswerStore& store, const Survey& survey, const Scope& scope,
                bool all_versions, Output& out) {
-  nlohmann::json questionnaire = {
+  Json questionnaire = {
       {"file", survey.name},
-      {"version", scope.current ? nlohmann::json(*scope.current) : nlohmann::json(nullptr)},
+      {"version", scope.current ? Json(*scope.current) : Json(nullptr)},
       {"questions", QuestionsJson(survey.questions)},
   };
   if (all_versions) {
-    nlohmann::json versions = nlohmann::json::array();
+    Json versions = Json::array();
     for (const SurveyVersion& version : scope.versions) {
       versions.push_back({{"version", version.number}, {"questions", QuestionsJson(version.questions)}});
     }
@@ -160,25 +164,23 @@ long WriteJson(answers::AnswerStore& store, const Survey& survey, const Scope& s
   if (all_versions || scope.current) {
     store.ForEachResponse(
         survey.name, all_versions ? std::nullopt : scope.current, [&](const ResponseRecord& record) {
-          nlohmann::json answers = nlohmann::json::array();
+          Json answers = Json::array();
           for (std::size_t i = 0; i < record.answers.size(); ++i) {
             if (!record.answers[i]) continue;
             answers.push_back({{"number", i + 1},
                                {"value",
                                 KindIn(scope, record.version, i).show(*record.answers[i])}});
           }
-          nlohmann::json response = {
+          Json response = {
               {"response", record.id},
               {"version", record.version},
               {"started", record.started},
-              {"finished", record.finished.empty() ? nlohmann::json(nullptr)
-                                                   : nlohmann::json(record.finished)},
+              {"finished", record.finished.empty() ? Json(nullptr) : Json(record.finished)},
               {"complete", record.complete},
-              {"respondent", record.respondent.empty() ? nlohmann::json(nullptr)
-                                                       : nlohmann::json(record.respondent)},
-              {"answers", std::move(answers)},
+              {"respondent", record.respondent.empty() ? Json(nullptr) : Json(record.respondent)},
           };
           if (record.invitation) response["invitation"] = *record.invitation;
+          response["answers"] = std::move(answers);
           out.Put(count == 0 ? "\n" : ",\n");
           out.Put(Dump(response));
           ++count;

@@ -97,7 +97,8 @@ class TextReport {
     return std::string(style) + std::string(text) + std::string(kReset);
   }
 
-  // Rows of label, count, share of whole and a bar scaled to the largest count.
+  // Rows of label, count, share of whole and a bar as long as that share of
+  // the bars' column (the column's full width is the whole).
   void Chart(const std::vector<BarRow>& rows, std::int64_t whole) {
     if (rows.empty()) return;
     std::vector<Cells> labels;
@@ -116,7 +117,7 @@ class TextReport {
       std::string line = "  " + label.bytes + std::string(static_cast<std::size_t>(label_width - label.width), ' ');
       line += "  " + Pad(Count(rows[i].count), count_width);
       line += "  " + Pad(ShowPercent(rows[i].count, whole), 6);
-      const std::string bar = Bar(rows[i].count, largest, bar_width);
+      const std::string bar = Bar(rows[i].count, whole, bar_width);
       if (!bar.empty()) line += "  " + Styled(rows[i].colour, bar);
       Line(line);
     }
@@ -128,14 +129,14 @@ class TextReport {
     return s.size() >= w ? s : std::string(w - s.size(), ' ') + s;
   }
 
-  // count of largest over width columns: in eighths of a column with block
-  // characters, in whole columns of '#' otherwise; never nothing for a
-  // count above 0.
-  std::string Bar(std::int64_t count, std::int64_t largest, int width) const {
-    if (count <= 0 || largest <= 0 || width <= 0) return {};
+  // count's share of whole over width columns, rounded half up: in eighths
+  // of a column with block characters, in whole columns of '#' otherwise;
+  // never nothing for a count above 0.
+  std::string Bar(std::int64_t count, std::int64_t whole, int width) const {
+    if (count <= 0 || whole <= 0 || width <= 0) return {};
     const std::int64_t steps = utf8_ ? 8 : 1;
     const std::int64_t full = steps * width;
-    std::int64_t n = (count * full * 2 + largest) / (largest * 2);
+    std::int64_t n = (std::min(count, whole) * full * 2 + whole) / (whole * 2);
     n = std::max<std::int64_t>(n, 1);
     std::string bar;
     if (!utf8_) return std::string(static_cast<std::size_t>(n), '#');

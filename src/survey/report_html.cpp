@@ -56,8 +56,6 @@ class HtmlReport {
 
   void Chart(std::string_view heading, const std::vector<HtmlRow>& rows, std::int64_t whole) {
     if (rows.empty()) return;
-    std::int64_t largest = 0;
-    for (const HtmlRow& row : rows) largest = std::max(largest, row.count);
     Raw("<table>\n<thead><tr><th>");
     Text(heading);
     Raw("</th><th class=\"num\">Count</th><th class=\"num\">Share</th><th></th></tr></thead>\n<tbody>\n");
@@ -67,8 +65,10 @@ class HtmlReport {
       Text(row.label);
       Raw("</td><td class=\"num\">" + Count(row.count) + "</td><td class=\"num\">" + share +
           "</td><td class=\"bar\">");
-      // Scaled to the largest count, in tenths of the chart's width.
-      const std::int64_t tenths = largest > 0 ? (row.count * 2000 + largest) / (largest * 2) : 0;
+      // The row's share of whole, in tenths of a percent of the track's
+      // width: the full track is the whole.
+      const std::int64_t part = std::min(row.count, whole);
+      const std::int64_t tenths = whole > 0 ? (part * 2000 + whole) / (whole * 2) : 0;
       Raw("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"bar\" viewBox=\"0 0 100 10\" "
           "preserveAspectRatio=\"none\" role=\"img\" aria-label=\"" + share + "\">"
           "<rect class=\"track\" width=\"100\" height=\"10\"/>"

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +44,15 @@ Survey ReadSurveyFile(const std::string& path) {
     }
   }
   return ParseQuestionnaireFile(path, bytes);
+}
+
+Survey ReadSurveyToAsk(const std::string& path) {
+  Survey survey = ReadSurveyFile(path);
+  const auto asks = [](const SurveyQuestion& q) { return q.kind != QuestionType::kNone; };
+  if (std::none_of(survey.questions.begin(), survey.questions.end(), asks)) {
+    throw QuestionnaireFileError(path + ": nothing to ask: none of its questions has an answer kind");
+  }
+  return survey;
 }
 
 std::string DefaultDatabasePath(const std::string& path) {

@@ -12,6 +12,10 @@ namespace qx::survey {
 // name. Throws QuestionnaireFileError (also when it cannot be read).
 Survey ReadSurveyFile(const std::string& path);
 
+// ReadSurveyFile for putting the questions to respondents: a file in which
+// no question has an answer kind asks nothing, and is refused as well.
+Survey ReadSurveyToAsk(const std::string& path);
+
 // The database a questionnaire file uses unless told otherwise: beside it,
 // with the extension replaced by ".db" (SURVEY.QUE -> SURVEY.db).
 std::string DefaultDatabasePath(const std::string& path);

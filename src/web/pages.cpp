@@ -99,13 +99,8 @@ std::string QuestionPage(const Survey& survey, const QuestionView& view) {
     case QuestionType::kInput:
     case QuestionType::kOptional: {
       page += "<label class=\"question\" for=\"answer\">" + Html(question.text) + "</label>\n";
-      if (question.kind == QuestionType::kPhoneNumber) {
-        page += "<p class=\"hint\" id=\"answer-hint\">10 digits, for example 555-123-4567</p>\n";
-      } else if (question.kind == QuestionType::kDate) {
-        page += "<p class=\"hint\" id=\"answer-hint\">6 digits, for example 12-22-26</p>\n";
-      } else if (question.kind == QuestionType::kOptional) {
-        page += "<p class=\"hint\" id=\"answer-hint\">You may leave this empty.</p>\n";
-      }
+      const std::string_view hint = KindOf(question.kind).hint;
+      if (!hint.empty()) page += "<p class=\"hint\" id=\"answer-hint\">" + Html(hint) + "</p>\n";
       page += message;
       page += "<input type=\"text\" id=\"answer\" name=\"answer\" autocomplete=\"off\" autofocus";
       const bool digits =
@@ -117,7 +112,7 @@ std::string QuestionPage(const Survey& survey, const QuestionView& view) {
       }
       if (question.kind == QuestionType::kInput || digits) page += " required";
       std::string describedby;
-      if (question.kind != QuestionType::kInput) describedby = "answer-hint";
+      if (!hint.empty()) describedby = "answer-hint";
       if (wrong) {
         page += " aria-invalid=\"true\"";
         describedby += describedby.empty() ? "answer-message" : " answer-message";

@@ -1,19 +1,24 @@
 #include "web/server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
+
+#include "system/unique_fd.h"
 
 namespace qx::web {
 
@@ -279,6 +284,47 @@ void OnLibraryNote(void* cls, const char* format, va_list arguments) {
   if (state.note) state.note(note);
 }
 
+// Connections the system may hold for the server before it accepts them.
+constexpr int kListenBacklog = 1024;
+
+// The listening socket, bound here rather than by the library so that a
+// failure keeps its cause (the library only logs it). As the library would
+// make it: the address reusable at once after an earlier run, IPv6 only on
+// an IPv6 address.
+sys::UniqueFd Listen(const ServerOptions& options) {
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+  if (inet_pton(AF_INET, options.address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(options.port);
+    length = sizeof *v4;
+  } else if (inet_pton(AF_INET6, options.address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(options.port);
+    length = sizeof *v6;
+  } else {
+    throw std::runtime_error("not an IP address: " + options.address);
+  }
+  sys::UniqueFd fd(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) throw ListenError(std::string("socket: ") + std::strerror(errno), errno);
+  const int on = 1;
+  bool ready = ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+  if (ready && address.ss_family == AF_INET6) {
+    ready = ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) == 0;
+  }
+  ready = ready && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+          ::listen(fd.get(), kListenBacklog) == 0;
+  if (!ready) {
+    const int error = errno;
+    throw ListenError("cannot listen on " + options.address + " port " + std::to_string(options.port) + ": " +
+                          std::strerror(error),
+                      error);
+  }
+  return fd;
+}
+
 }  // namespace
 
 Server::Server(const Handler& handler, ServerOptions options, Log log, Note note)
@@ -289,41 +335,34 @@ Server::~Server() { Stop(); }
 void Server::Start() {
   const ServerOptions& options = state_->options;
   const ServerLimits& limits = options.limits;
-  sockaddr_storage address{};
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION |
                    MHD_USE_POLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-  if (inet_pton(AF_INET, options.address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(options.port);
-  } else if (inet_pton(AF_INET6, options.address.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(options.port);
-    flags |= MHD_USE_IPv6;
-  } else {
-    throw std::runtime_error("not an IP address: " + options.address);
-  }
+  sys::UniqueFd listener = Listen(options);
+  if (options.address.find(':') != std::string::npos) flags |= MHD_USE_IPv6;
 
+  // The library takes the socket over and closes it when it stops.
   daemon_ = MHD_start_daemon(
       flags, options.port, nullptr, nullptr, &OnRequest, state_.get(),
       MHD_OPTION_EXTERNAL_LOGGER, &OnLibraryNote, state_.get(),
-      MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+      MHD_OPTION_LISTEN_SOCKET, listener.get(),
       MHD_OPTION_THREAD_STACK_SIZE, limits.thread_stack_bytes,
       MHD_OPTION_CONNECTION_LIMIT, limits.max_connections + limits.overflow_connections,
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.max_per_ip,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idle_timeout.count()),
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.max_header_bytes,
-      MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,
       MHD_OPTION_STRICT_FOR_CLIENT, 1,
       MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, state_.get(),
       MHD_OPTION_NOTIFY_COMPLETED, &OnRequestDone, state_.get(),
       MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, state_.get(),
       MHD_OPTION_END);
   if (daemon_ == nullptr) {
-    throw std::runtime_error("cannot listen on " + options.address + " port " +
+    // The library may have closed it; nothing else runs yet that could
+    // have been given the number since.
+    if (::fcntl(listener.get(), F_GETFD) == -1) listener.release();
+    throw std::runtime_error("the HTTP library would not start on " + options.address + " port " +
                              std::to_string(options.port));
   }
+  listener.release();  // the library's from now on
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   port_ = info != nullptr ? info->port : options.port;
   state_->watchdog = std::thread([state = state_.get()] { state->Watch(); });

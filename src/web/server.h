@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "web/handler.h"
@@ -65,6 +66,17 @@ struct LogEntry {
 // "2026-12-22T08:15:02Z GET /q/2 303 0.4 ms" (and " - cause" when known).
 std::string FormatLogEntry(const LogEntry& entry);
 
+// The address cannot be listened on; error() is the errno (EADDRINUSE: it
+// is in use).
+class ListenError : public std::runtime_error {
+ public:
+  ListenError(const std::string& message, int error) : std::runtime_error(message), error_(error) {}
+  int error() const { return error_; }
+
+ private:
+  int error_;
+};
+
 class Server {
  public:
   using Log = std::function<void(const LogEntry&)>;
@@ -77,7 +89,8 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Binds and starts serving on the library's own threads. Throws
-  // std::runtime_error when the address cannot be had.
+  // ListenError when the address cannot be had, std::runtime_error when the
+  // library will not start.
   void Start();
   std::uint16_t port() const { return port_; }
 

@@ -139,10 +139,10 @@ TEST_F(OutageTest, AServerNeverBackLeavesALocalFileThatImportMovesOnce) {
   // The server named once through QXSURVEY_DB, once through --db.
   const auto [first_run, first_status] = Capture("QXSURVEY_DB='" + url + "' " + import + " 2>&1");
   EXPECT_EQ(first_status, 0) << first_run;
-  EXPECT_THAT(first_run, StartsWith("1 response added, 1 already there, 2 answers copied to postgresql://"));
+  EXPECT_THAT(first_run, StartsWith("1 response added, 1 updated, 2 answers copied to postgresql://"));
   const auto [second_run, second_status] = Capture(import + " --db '" + url + "' 2>&1");
   EXPECT_EQ(second_status, 0) << second_run;
-  EXPECT_THAT(second_run, StartsWith("0 responses added, 2 already there, 2 answers copied"));
+  EXPECT_THAT(second_run, StartsWith("nothing copied: the 2 responses in " + local_path + " are in postgresql://"));
 
   std::vector<ResponseRecord> records = OnTheServer();
   ASSERT_EQ(records.size(), 2u);

@@ -176,7 +176,9 @@ TEST_F(ResilientStoreTest, AServerThatNeverComesBackLeavesTheAnswersInTheLocalFi
   // Run again (or cut short and run again): nothing twice.
   const ImportCounts second = ImportResponses(*local, to, "SURVEY.QUE");
   EXPECT_EQ(second.added, 0);
-  EXPECT_EQ(second.updated, 2);
+  EXPECT_EQ(second.updated, 0);
+  EXPECT_EQ(second.unchanged, 2);
+  EXPECT_EQ(second.answers, 0);
 
   server = Server();
   ASSERT_EQ(server.size(), 2u);
@@ -306,6 +308,38 @@ TEST(Import, AnyAnswerDatabaseMovesOnceAndKeepsItsTimes) {
   auto empty = OpenSqliteDatabase(folder / "empty.db");
   AnswerStore empty_store(*empty);
   EXPECT_THROW(ImportResponses(*empty, central_store, "SURVEY.QUE"), SqlError);
+}
+
+// Each import counts what it changed: a new response, a response that got
+// its end or a newer answer, and one it had already in full.
+TEST(Import, CountsWhatItChanged) {
+  test::TempFolder folder;
+  auto site = OpenSqliteDatabase(folder / "site.db");
+  AnswerStore site_store(*site);
+  const SurveyVersion version = site_store.EnsureVersion(ThreeQuestions());
+  const std::int64_t response = site_store.BeginResponse(version, "");
+  site_store.KeepAnswer(response, 1, "Y");
+  site_store.KeepAnswer(response, 2, "first");
+  auto central = OpenSqliteDatabase(folder / "central.db");
+  AnswerStore central_store(*central);
+  const auto import = [&] {
+    const ImportCounts counts = ImportResponses(*site, central_store, "SURVEY.QUE");
+    return std::vector<int>{counts.added, counts.updated, counts.unchanged, counts.answers};
+  };
+
+  EXPECT_THAT(import(), ElementsAre(1, 0, 0, 2));
+  EXPECT_THAT(import(), ElementsAre(0, 0, 1, 0));
+  site_store.FinishResponse(response);
+  EXPECT_THAT(import(), ElementsAre(0, 1, 0, 0));
+  site->Run("UPDATE answers SET value = 'second', answered = '2998-01-01T00:00:00Z' WHERE question_number = 2",
+            {});
+  EXPECT_THAT(import(), ElementsAre(0, 1, 0, 1));
+  // The central file's own later answer stays.
+  central->Run("UPDATE answers SET value = 'N', answered = '2999-01-01T00:00:00Z' WHERE question_number = 1",
+               {});
+  EXPECT_THAT(import(), ElementsAre(0, 0, 1, 0));
+  EXPECT_THAT(AllResponses(*central).at(0).answers,
+              ElementsAre(Optional(std::string("N")), Optional(std::string("second")), std::nullopt));
 }
 
 }  // namespace

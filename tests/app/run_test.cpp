@@ -37,11 +37,12 @@ TEST(RunToTheEnd, EachWayOutGivesItsOutcome) {
       // Begin/Modify sets WW, so the work differs from the start-up state.
       {"fatal error", "k32" "1E39\r", false, false, End::kFatalError, 255, false, true,
        "Overflow in module QXGEN    at address"},
-      {"Ctrl+C in a line", "k31" "abc\x03", false, false, End::kBreak, 0, false, false, " 1 ) abc*Break*"},
+      {"Ctrl+C in a line", "k31" "abc\x03", false, false, End::kBreak, 0, false, true, " 1 ) abc*Break*"},
+      {"Ctrl+C with nothing unsaved", "k2\x03", false, false, End::kBreak, 0, false, false, "Save as: *Break*"},
       {"hang-up while editing", "k31" "abc", true, false, End::kSignal, 0, true, false, " 1 ) abc"},
       {"hang-up while the report waits", "k32" "1E39\r", true, true, End::kSignal, 0, false, true,
        "Hit any key to return to system"},
-      {"hang-up while the break tail waits", "k31" "abc\x03", true, true, End::kSignal, 0, false, false,
+      {"hang-up while the break tail waits", "k31" "abc\x03", true, true, End::kSignal, 0, false, true,
        "Hit any key to return to system"},
       {"an unexpected failure", "k31", false, false, End::kFailure, kFailureStatus, true, false, " 1 )"},
   };

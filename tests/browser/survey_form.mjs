@@ -121,13 +121,14 @@ try {
     await expectText(page, 'Question 2 of 6', 'question 2');
     const phone = page.getByLabel('Your phone number ?');
     expect((await phone.getAttribute('inputmode')) === 'numeric', 'phone: not a numeric field');
+    await expectText(page, '10 digits, for example 555-123-4567', 'phone hint');
     await phone.fill('555-1234');
     await page.getByRole('button', { name: 'Next' }).click();
-    await expectText(page, 'Please type a phone number of exactly 10 digits.', 'wrong phone');
+    await expectText(page, 'Please type a phone number of 10 digits, for example 555-123-4567.', 'wrong phone');
     expect((await page.getByLabel('Your phone number ?').inputValue()) === '555-1234',
       'wrong phone: the text typed is not kept');
     await checkPage(page, shot('2-phone-wrong'));
-    await page.getByLabel('Your phone number ?').fill('555 123.4567');
+    await page.getByLabel('Your phone number ?').fill('(555) 123-4567');
     await Promise.all([page.waitForURL('**/q/3'), page.keyboard.press('Enter')]);
 
     // 3: no kind: only its text.
@@ -151,7 +152,8 @@ try {
     // 6: Date, the last: Finish.
     const date = page.getByLabel('Today\u2019s date ?').or(page.getByLabel("Today's date ?"));
     expect((await date.getAttribute('inputmode')) === 'numeric', 'date: not a numeric field');
-    await date.fill('12.22.26');
+    await expectText(page, 'month-day-year, for example 12-31-99', 'date hint');
+    await date.fill('12/22/26');
     await checkPage(page, shot('6-date'));
     await page.getByRole('button', { name: 'Finish' }).click();
 

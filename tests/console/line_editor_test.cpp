@@ -205,6 +205,38 @@ TEST_F(ReadLineTest, EchoWrapsAndScrollsAtTheBottom) {
   ExpectCursor(con.screen(), 24, 1);
 }
 
+// Enter that the caller refuses: a beep, the reason in light red on the row
+// below the line (below its last row once it wraps, scrolling at the
+// bottom), the line left to be edited on and taken once it passes.
+TEST_F(ReadLineTest, ARefusedEnterShowsWhyBelowTheLine) {
+  LineRules rules;
+  rules.refuse_enter = [](std::string_view line) {
+    return line.find('x') == std::string_view::npos ? std::string("Put an x in it.") : std::string();
+  };
+  con.SetColor(color::kBrightWhite);
+  term.TypeLater(Seq({{test::kEnter}, Keys("ab"), {test::kEnter}, {test::kHome}, Keys("x"),
+                      {test::kEnd}, {test::kEnter}}));
+  EXPECT_EQ(con.ReadLine(") ", rules), "xb");  // x over the a
+  EXPECT_EQ(term.beeps(), 2);
+  EXPECT_EQ(RowTrimmed(con.screen(), 1), ") xb");
+  EXPECT_EQ(RowTrimmed(con.screen(), 2), "Put an x in it.");
+  EXPECT_EQ(test::ColorAt(con.screen(), 2, 1), color::kLightRed);
+  EXPECT_EQ(test::ColorAt(con.screen(), 1, 3), color::kBrightWhite);
+  ExpectCursor(con.screen(), 2, 1);  // Enter taken: below the line as ever
+
+  // A line that wraps: the reason goes below its last row; at the bottom
+  // of the window it scrolls the line up.
+  ScriptedTerminal t;
+  Console console(t);
+  console.Locate(23, 1);
+  t.TypeLater(Seq({Keys(std::string(100, 'a')), {test::kEnter}}));
+  EXPECT_THROW(console.ReadLine(") ", rules), ScriptExhausted);
+  EXPECT_EQ(RowText(t.shown(), 22), ") " + std::string(78, 'a'));
+  EXPECT_EQ(RowTrimmed(t.shown(), 23), std::string(22, 'a'));
+  EXPECT_EQ(RowTrimmed(t.shown(), 24), "Put an x in it.");
+  ExpectCursor(t.shown(), 23, 23);
+}
+
 // A terminal that keeps every screen it was shown.
 class RecordingTerminal : public ScriptedTerminal {
  public:

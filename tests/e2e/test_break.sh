@@ -1,6 +1,7 @@
 # Ctrl+C in a line input on the real terminal: it arrives as a key (not as a
 # signal), "*Break*" stands right behind the typed text, the program waits
-# for one key and ends with 0, the terminal given back. Nothing is saved.
+# for one key and ends with 0, the terminal given back. With nothing unsaved,
+# no file is written (the rescue on this way out: test_rescue.sh).
 
 source "$(dirname "$0")/lib.sh"
 

@@ -14,8 +14,10 @@ deb=$(ls "$out"/qxgen_*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || qx_fail "no package was made: $(ls "$out")"
 
 info=$(dpkg-deb --info "$deb")
-# The one program is linked statically: the package depends on nothing.
-for field in "Package: qxgen" "Version: " "Architecture: " "Maintainer: The qxgen project"; do
+# qxgen is linked statically; qxsurvey's shared libraries are the package's
+# dependencies, which apt-get installs with it.
+for field in "Package: qxgen" "Version: " "Architecture: " "Maintainer: The qxgen project" \
+    "Depends: .*libsqlite3-0.*libssl3"; do
   printf '%s\n' "$info" | grep -qE "^ *$field" || qx_fail "control data lacks '$field': $info"
 done
 

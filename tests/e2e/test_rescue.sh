@@ -2,8 +2,8 @@
 # going away (tmux killed, or SIGHUP), SIGTERM and SIGINT: the program writes
 # RESCUE.QE1 (or the next free name) in its folder, ends by the signal with
 # the terminal given back, and a new run loads the file back. A fatal error
-# writes it too, before its report, and says where once the terminal is
-# given back. Quit, a stop while the fatal-error report waits (after the
+# and Ctrl+C in a line input write it too, before the report or the break
+# tail, and say where once the terminal is given back. Quit, a stop while the fatal-error report waits (after the
 # fatal error's own rescue) and a stop with nothing unsaved write none. On the way, a 10 KB paste into the first question: 255 characters
 # are taken, the refused rest beeps only now and then, and the keys after it
 # still reach their prompts.
@@ -143,6 +143,26 @@ qx_keys a
 qx_wait_for "Command:" 11
 qx_keys q
 expect_status 0
+qx_stop
+
+# --- Ctrl+C in a line input ---------------------------------------------------
+# The question being typed is left out; the break tail, the status and the
+# terminal are as ever.
+qx_start
+qx_past_title
+two_questions
+qx_type "half a question"
+qx_keys C-c
+qx_wait_for " 3 ) half a question*Break*"
+qx_wait_for "Hit any key to return to system"
+[ "$(rescue_files)" = "RESCUE.QE1 " ] || qx_fail "rescue files at the break tail: $(rescue_files)"
+qx_press_until_exit a
+expect_status 0
+qx_expect_stty_restored
+qx_wait_for "qxgen: unsaved work written to $QX_DIR/RESCUE.QE1"
+want=$(printf '2,0,1,0\r\n":","Do you operate a BBS ?"\r\n"?","What is your first name ?"\r\n' | od -An -tx1)
+[ "$(od -An -tx1 <"$QX_DIR/RESCUE.QE1")" = "$want" ] ||
+  qx_fail "RESCUE.QE1 after Ctrl+C holds $(od -An -c <"$QX_DIR/RESCUE.QE1")"
 qx_stop
 
 # A stop while the fatal-error report waits for its key: the fatal error's

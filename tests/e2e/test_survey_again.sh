@@ -7,7 +7,7 @@ qxs_write_questionnaire
 
 qxs_answer_all() {
   qx_wait_for "Question 1 of 5" 2
-  qx_keys "$1"
+  qx_keys "$1" Enter
   qx_wait_for "###-###-####" 5
   qx_type "5551234567"
   qx_wait_for "Question 3 of 5" 2

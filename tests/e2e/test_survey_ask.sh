@@ -13,10 +13,13 @@ pid=$(qx_pid)
 
 # Ctrl+C, Ctrl+Z and Ctrl+\ neither stop the program nor change the screen.
 before=$(qx_screen)
-qx_keys C-c C-z 'C-\' x Enter
+qx_keys C-c C-z 'C-\' x
 sleep 0.3
 kill -0 "$pid" 2>/dev/null || qx_fail "the program ended on a stop key"
 [ "$(qx_screen)" = "$before" ] || qx_fail "a refused key changed the screen"
+# Enter before a choice says why nothing happened.
+qx_keys Enter
+qx_wait_for "Please choose Yes or No." 7
 # A window too small: the notice names the program and offers no way out;
 # Ctrl+C there ends nothing, and once the window is large enough the
 # question is back and still waits for its answer.
@@ -28,7 +31,13 @@ sleep 0.3
 kill -0 "$pid" 2>/dev/null || qx_fail "Ctrl+C on the notice ended the program"
 qx_tmux resize-window -x 80 -y 25
 qx_wait_for "Do you have a cat?" 4
+qx_wait_for "Y or N, then Enter" 5
+# The answer chosen shows, and may be chosen again, until Enter.
+qx_keys n
+qx_wait_for "No" 6
 qx_keys y
+qx_wait_for "Yes" 6
+qx_keys Enter
 qx_wait_for "Question 2 of 5" 2
 
 qx_wait_for "###-###-####" 5
@@ -38,7 +47,11 @@ qx_wait_for "555-" 6
 qx_type "1234567"
 qx_wait_for "Question 3 of 5" 2
 qx_wait_for "caf" 4
-# An empty line asks again; the stop keys beep here too.
+# Enter on an empty line or on blanks says why nothing happened; the stop
+# keys beep here too; the blanks around the name are not kept.
+qx_keys Enter
+qx_wait_for "Please type an answer." 6
+qx_type "  "
 qx_keys Enter
 qx_type "Tom"
 qx_keys C-c C-z 'C-\'
@@ -47,7 +60,13 @@ qx_keys Enter
 qx_wait_for "Question 4 of 5" 2
 qx_keys Enter
 qx_wait_for "Question 5 of 5" 2
+qx_wait_for "month-day-year, for example 12-31-99" 5
+# Day first is no date: the digits stay, with the reason below them.
 qx_type "311226"
+qx_wait_for "There is no such date." 7
+qx_wait_for "31-12-26" 6
+qx_keys BSpace BSpace BSpace BSpace BSpace BSpace
+qx_type "123126"
 qx_wait_for "Thank you. Your answers are kept."
 status=$(qx_status)
 [ "$status" = 0 ] || qx_fail "exit status $status after the last answer, wanted 0"
@@ -61,7 +80,7 @@ wanted="1|booth 1|1|1|Y
 1|booth 1|1|2|5551234567
 1|booth 1|1|3|Tommy
 1|booth 1|1|4|
-1|booth 1|1|5|311226"
+1|booth 1|1|5|123126"
 [ "$rows" = "$wanted" ] || qx_fail "stored answers:
 $rows"
 [ "$(qxs_sql "SELECT text FROM questions WHERE number = 3")" = "Your cat's name (café)?" ] ||
@@ -72,7 +91,7 @@ $rows"
 exported=$(sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z/TIME/g' "$QXS_DIR/export.csv")
 wanted=$(printf '%s\r\n' \
   "response,started,finished,complete,Do you have a cat?,Your phone number?,Your cat's name (café)?,Anything else?,Its birthday?" \
-  "1,TIME,TIME,1,Yes,555-123-4567,Tommy,,31-12-26")
+  "1,TIME,TIME,1,Yes,555-123-4567,Tommy,,12-31-26")
 [ "$exported" = "$wanted" ] || qx_fail "the export:
 $(cat -A "$QXS_DIR/export.csv")"
 

@@ -10,7 +10,7 @@ qxs_write_questionnaire
 qxs_answer_two() {
   qxs_start
   qx_wait_for "Question 1 of 5" 2
-  qx_keys n
+  qx_keys n Enter
   qx_wait_for "###-###-####" 5
   qx_type "5550001111"
   qx_wait_for "Question 3 of 5" 2

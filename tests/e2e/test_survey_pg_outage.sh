@@ -23,7 +23,7 @@ pg_sql() { PGOPTIONS="-c search_path=outage" psql -X -q -At "$QX_TEST_PG" -c "$1
 qxs_write_questionnaire
 qxs_start --db "$url" --respondent "front end 2"
 qx_wait_for "Do you have a cat?" 4
-qx_keys y
+qx_keys y Enter
 qx_wait_for "Question 2 of 5" 2
 
 bash "$server" halt "$pg_dir" || qx_fail "the server did not stop"
@@ -42,7 +42,7 @@ qx_keys Enter
 qx_wait_for "Question 5 of 5" 2
 # The answer after the server's return took the held ones there with it.
 qx_wait_for "The answer server is back" 25
-qx_type "311226"
+qx_type "123126"
 qx_wait_for "Thank you. Your answers are kept."
 status=$(qx_status)
 [ "$status" = 0 ] || qx_fail "exit status $status after the last answer, wanted 0"
@@ -55,7 +55,7 @@ wanted="1|front end 2|1|Y
 1|front end 2|2|5551234567
 1|front end 2|3|Tom
 1|front end 2|4|
-1|front end 2|5|311226"
+1|front end 2|5|123126"
 [ "$rows" = "$wanted" ] || qx_fail "the server holds:
 $rows
 wanted:

@@ -11,7 +11,7 @@ qxs_write_questionnaire
 answer_all() {
   qxs_start
   qx_wait_for "Do you have a cat?"
-  qx_keys "$1"
+  qx_keys "$1" Enter
   qx_wait_for "Question 2 of 5"
   qx_wait_for "###-###-####"
   qx_type "$2"
@@ -27,12 +27,12 @@ answer_all() {
   [ "$(qx_status)" = 0 ] || qx_fail "the respondent's session did not end well"
   qx_stop
 }
-answer_all y 5551234567 "Tommy" "" 311226
+answer_all y 5551234567 "Tommy" "" 123126
 answer_all y 5551234567 "TOMMY" "Purrs <b>a lot</b>" 010125
 # The third stops after the phone number: the connection goes.
 qxs_start
 qx_wait_for "Do you have a cat?"
-qx_keys n
+qx_keys n Enter
 qx_wait_for "###-###-####"
 qx_type 5559876543
 qx_wait_for "Question 3 of 5"
@@ -49,20 +49,20 @@ shown=$(sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC/TIME
 bar() { printf '%*s' "$1" '' | sed 's/ /█/g'; }
 wanted="PETS.QUE, version 1
 3 responses: 2 complete, 1 incomplete
-  Complete    2   66.7%  $(bar 55)
-  Incomplete  1   33.3%  $(bar 27)▌
+  Complete    2   66.7%  $(bar 36)▋
+  Incomplete  1   33.3%  $(bar 18)▍
   First  TIME
   Last   TIME
 
 1. Do you have a cat?
   Yes or No, answered by 3 of 3 responses (100.0%)
-  Yes         2   66.7%  $(bar 55)
-  No          1   33.3%  $(bar 27)▌
+  Yes         2   66.7%  $(bar 36)▋
+  No          1   33.3%  $(bar 18)▍
 
 2. Your phone number?
   Phone Number, answered by 3 of 3 responses (100.0%)
-  555-123-4567  2   66.7%  $(bar 53)
-  555-987-6543  1   33.3%  $(bar 26)▌
+  555-123-4567  2   66.7%  $(bar 35)▍
+  555-987-6543  1   33.3%  $(bar 17)▋
 
 3. Your cat's name (café)?
   Input, answered by 2 of 3 responses (66.7%)
@@ -70,14 +70,14 @@ wanted="PETS.QUE, version 1
 
 4. Anything else?
   Optional, answered by 2 of 3 responses (66.7%)
-  Purrs <b>a lot</b>  1   50.0%  $(bar 47)
-  (left empty)        1   50.0%  $(bar 47)
+  Purrs <b>a lot</b>  1   50.0%  $(bar 23)▌
+  (left empty)        1   50.0%  $(bar 23)▌
 
 5. Its birthday?
   Date, answered by 2 of 3 responses (66.7%)
-  01-##-##    1   50.0%  $(bar 55)
-  31-##-##    1   50.0%  $(bar 55)
-  Lowest 01-01-25, highest 31-12-26"
+  01-##-##    1   50.0%  $(bar 27)▌
+  12-##-##    1   50.0%  $(bar 27)▌
+  Lowest 01-01-25, highest 12-31-26"
 [ "$shown" = "$wanted" ] || qx_fail "the piped report:
 $(diff <(echo "$wanted") <(echo "$shown"))"
 
@@ -97,7 +97,8 @@ grep -q "${QX_ESC}\[1mPETS.QUE" <<<"$on_terminal" || qx_fail "no bold title on a
 $on_terminal"
 grep -q "Yes .*${QX_ESC}\[32m█" <<<"$on_terminal" || qx_fail "no coloured bar on a terminal:
 $on_terminal"
-# Scaled to the width: the longest bar ends in the last column.
+# Scaled to the width: a bar of the whole (TOMMY, 2 of 2) ends in the last
+# column.
 plain=$(sed "s/${QX_ESC}\[[0-9;]*m//g" <<<"$on_terminal")
 widest=$(grep '█' <<<"$plain" | while IFS= read -r line; do echo "${#line}"; done | sort -n | tail -1)
 [ "$widest" = 100 ] || qx_fail "the widest bar row is $widest columns on a terminal of 100"

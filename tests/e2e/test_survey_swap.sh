@@ -83,7 +83,7 @@ missing=$(sort acknowledged | comm -23 - kept | wc -l)
 qxs_write_questionnaire
 qxs_start
 qx_wait_for "Do you have a cat?" 4
-qx_keys y
+qx_keys y Enter
 qx_wait_for "Question 2 of 5" 2
 qxs_wait_answers 1 1
 [ "$(stat -c %a PETS.db-queue)" = 600 ] || qx_fail "PETS.db-queue has mode $(stat -c %a PETS.db-queue)"

@@ -32,8 +32,10 @@ x_cleanup() {
 }
 trap x_cleanup EXIT
 
-# A private X server on a free display.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$X_DIR/display" >"$X_DIR/xvfb.log" 2>&1 &
+# A private X server on a free display. Without -noreset it resets each time
+# its last client leaves (an xterm stopped between runs), and the next xterm
+# that comes during the reset cannot open the display.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$X_DIR/display" >"$X_DIR/xvfb.log" 2>&1 &
 X_PIDS+=($!)
 deadline=$((SECONDS + QX_TIMEOUT))
 until [ -s "$X_DIR/display" ]; do

@@ -15,15 +15,17 @@ struct Row {
   std::string_view name;
   std::string_view title;
   std::string_view mask;
+  std::string_view hint;
 };
 
 constexpr Row kRows[] = {
-    {QuestionType::kNone, ' ', "none", "No answer", ""},
-    {QuestionType::kYesNo, '?', "yes-no", "Yes or No", ""},
-    {QuestionType::kPhoneNumber, '#', "phone", "Phone Number", "###-###-####"},
-    {QuestionType::kInput, ':', "input", "Input", ""},
-    {QuestionType::kOptional, ';', "optional", "Optional", ""},
-    {QuestionType::kDate, '@', "date", "Date", "##-##-##"},
+    {QuestionType::kNone, ' ', "none", "No answer", "", ""},
+    {QuestionType::kYesNo, '?', "yes-no", "Yes or No", "", ""},
+    {QuestionType::kPhoneNumber, '#', "phone", "Phone Number", "###-###-####",
+     "10 digits, for example 555-123-4567"},
+    {QuestionType::kInput, ':', "input", "Input", "", ""},
+    {QuestionType::kOptional, ';', "optional", "Optional", "", "You may leave this empty."},
+    {QuestionType::kDate, '@', "date", "Date", "##-##-##", "month-day-year, for example 12-31-99"},
 };
 
 TEST(AnswerKind, EachKindHasItsRow) {
@@ -35,6 +37,7 @@ TEST(AnswerKind, EachKindHasItsRow) {
     EXPECT_EQ(kind.name, row.name);
     EXPECT_EQ(kind.title, row.title);
     EXPECT_EQ(kind.mask, row.mask);
+    EXPECT_EQ(kind.hint, row.hint);
     EXPECT_EQ(KindOfMarker(row.marker), row.type);
   }
   for (char other : {'!', '+', 'x', '\0', '\x1a'}) {

@@ -40,6 +40,21 @@ inline answers::QuestionSummary Question(int number, QuestionType kind, std::str
   return q;
 }
 
+// ONE.QUE with the one question q, answered by responses complete ones.
+inline answers::ReportSummary OneQuestion(answers::QuestionSummary q, std::int64_t responses = 1) {
+  answers::VersionSummary v;
+  v.version = 1;
+  v.current = true;
+  v.complete = responses;
+  v.first = "2026-12-22T08:00:00Z";
+  v.last = "2026-12-22T08:00:45Z";
+  v.questions = {std::move(q)};
+  answers::ReportSummary s;
+  s.name = "ONE.QUE";
+  s.versions = {v};
+  return s;
+}
+
 inline std::string ReadGolden(const std::string& name) {
   const char* source = std::getenv("QX_SOURCE_DIR");
   const std::string path =

@@ -94,6 +94,73 @@ TEST(ReportHtml, FixturePageIsWellFormedAndInert) {
   EXPECT_TRUE(Has(facts.cells, "83.3%"));
 }
 
+// Each chart's bar read back from the page: the share it is labelled with,
+// the track's width and the bar's.
+struct PageBar {
+  std::string label;
+  double track = 0;
+  double bar = 0;
+};
+
+void CollectBars(const xmlNode* node, std::vector<PageBar>& bars) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    if (Name(node) != "svg") {
+      CollectBars(node->children, bars);
+      continue;
+    }
+    PageBar bar;
+    xmlChar* label = xmlGetProp(node, reinterpret_cast<const xmlChar*>("aria-label"));
+    bar.label = label != nullptr ? reinterpret_cast<const char*>(label) : "";
+    xmlFree(label);
+    for (const xmlNode* rect = node->children; rect != nullptr; rect = rect->next) {
+      if (rect->type != XML_ELEMENT_NODE || Name(rect) != "rect") continue;
+      xmlChar* width = xmlGetProp(rect, reinterpret_cast<const xmlChar*>("width"));
+      xmlChar* cls = xmlGetProp(rect, reinterpret_cast<const xmlChar*>("class"));
+      const double value = std::stod(reinterpret_cast<const char*>(width));
+      const bool track = cls != nullptr && std::string(reinterpret_cast<const char*>(cls)) == "track";
+      (track ? bar.track : bar.bar) = value;
+      xmlFree(width);
+      xmlFree(cls);
+    }
+    bars.push_back(bar);
+  }
+}
+
+std::vector<PageBar> Bars(const std::string& page) {
+  std::vector<PageBar> bars;
+  Doc doc = Parse(page);
+  if (doc == nullptr) {
+    ADD_FAILURE() << "not well-formed";
+    return bars;
+  }
+  CollectBars(xmlDocGetRootElement(doc.get()), bars);
+  return bars;
+}
+
+// A bar is as long as its share of the full track, which is 100 %.
+TEST(ReportHtml, BarsAreSharesOfTheTrack) {
+  const std::vector<PageBar> fixture = Bars(RenderReportHtml(test::FixtureSummary()));
+  ASSERT_EQ(fixture.size(), 24u);
+  for (const PageBar& bar : fixture) {
+    EXPECT_EQ(bar.track, 100.0) << bar.label;
+    ASSERT_TRUE(bar.label.ends_with("%")) << bar.label;
+    EXPECT_DOUBLE_EQ(bar.bar, std::stod(bar.label)) << bar.label;
+  }
+  EXPECT_EQ(fixture[0].label, "83.3%");  // Complete, 10 of 12
+
+  answers::QuestionSummary q = test::Question(1, QuestionType::kYesNo, "Tea ?");
+  q.answered = 8;
+  q.yes = 5;
+  q.no = 3;
+  const std::vector<PageBar> tea = Bars(RenderReportHtml(test::OneQuestion(q, 8)));
+  ASSERT_EQ(tea.size(), 4u);  // Complete, Incomplete, Yes, No
+  EXPECT_EQ(tea[0].bar, 100.0);
+  EXPECT_EQ(tea[1].bar, 0.0);
+  EXPECT_EQ(tea[2].bar, 62.5);
+  EXPECT_EQ(tea[3].bar, 37.5);
+}
+
 TEST(ReportHtml, InvitedResponsesAreShownOnlyWhenThereAreSome) {
   const auto invited_note = [](const PageFacts& facts) {
     return std::count_if(facts.paragraphs.begin(), facts.paragraphs.end(),

@@ -29,20 +29,6 @@ int Columns(const std::string& line) {
   }));
 }
 
-ReportSummary OneQuestion(QuestionSummary q, std::int64_t responses = 1) {
-  VersionSummary v;
-  v.version = 1;
-  v.current = true;
-  v.complete = responses;
-  v.first = "2026-12-22T08:00:00Z";
-  v.last = "2026-12-22T08:00:45Z";
-  v.questions = {std::move(q)};
-  ReportSummary s;
-  s.name = "ONE.QUE";
-  s.versions = {v};
-  return s;
-}
-
 struct GoldenCase {
   const char* file;
   ReportLook look;
@@ -57,19 +43,82 @@ TEST(ReportText, FixtureAtEightyColumns) {
   }
 }
 
-TEST(ReportText, BarsFillTheWidth) {
+// A chart row read back: the share it prints and how much of the bars'
+// column its bar fills.
+struct ReadBar {
+  double percent = 0;  // as printed
+  double filled = 0;   // of the column from the bar's first cell to the width
+  int steps = 0;       // steps in the whole column: eighths of its cells, or cells
+  int columns = 0;     // of the whole row
+};
+
+// Every chart row of a report whose bars are block characters (or '#'), in
+// a report width columns wide.
+std::vector<ReadBar> ReadBars(const std::string& report, int width, bool utf8) {
+  static const std::vector<std::string> kEighths = {"\u258F", "\u258E", "\u258D", "\u258C",
+                                                    "\u258B", "\u258A", "\u2589"};
+  std::vector<ReadBar> bars;
+  for (const std::string& line : Lines(report)) {
+    const std::size_t percent_end = line.find("%  ");
+    const std::size_t start = percent_end == std::string::npos ? percent_end : percent_end + 3;
+    if (start == std::string::npos) continue;  // not a chart row with a bar
+    const std::size_t percent_start = line.rfind(' ', percent_end) + 1;
+    ReadBar bar;
+    bar.percent = std::stod(line.substr(percent_start, percent_end - percent_start));
+    const int per_cell = utf8 ? 8 : 1;
+    std::string rest = line.substr(start);
+    int steps = 0;
+    const std::string full = utf8 ? "\u2588" : "#";
+    while (rest.starts_with(full)) {
+      steps += per_cell;
+      rest.erase(0, full.size());
+    }
+    for (std::size_t i = 0; utf8 && i < kEighths.size(); ++i) {
+      if (rest == kEighths[i]) {
+        steps += static_cast<int>(i) + 1;
+        rest.clear();
+      }
+    }
+    EXPECT_EQ(rest, "") << "not a bar: " << line;
+    bar.steps = (width - Columns(line.substr(0, start))) * per_cell;
+    bar.filled = static_cast<double>(steps) / bar.steps;
+    bar.columns = Columns(line);
+    bars.push_back(bar);
+  }
+  return bars;
+}
+
+// A bar is as long as the share it prints: the whole column is 100 %.
+TEST(ReportText, BarsAreShares) {
   const ReportSummary summary = test::FixtureSummary();
   for (int width : {20, 40, 80, 132, 300}) {
-    const int expected = std::max(width, kMinReportWidth);
-    int widest = 0;
-    for (const std::string& line : Lines(RenderReportText(summary, {width, true, false}))) {
-      if (line.find("\u2588") == std::string::npos) continue;  // not a chart row
-      EXPECT_LE(Columns(line), expected) << width << ": " << line;
-      widest = std::max(widest, Columns(line));
+    for (bool utf8 : {true, false}) {
+      SCOPED_TRACE(std::to_string(width) + (utf8 ? " utf8" : " ascii"));
+      const int columns = std::max(width, kMinReportWidth);
+      const std::string report = RenderReportText(summary, {width, utf8, false});
+      const std::vector<ReadBar> bars = ReadBars(report, columns, utf8);
+      EXPECT_EQ(bars.size(), 24u);  // the fixture's charts: 2 + 2 + 5 + 5 + 5 + 5 rows
+      for (const ReadBar& bar : bars) {
+        // Both are rounded: the share to a tenth of a percent, the bar to
+        // half a step.
+        EXPECT_NEAR(bar.filled * 100, bar.percent, 0.05 + 50.0 / bar.steps) << bar.percent;
+        EXPECT_LE(bar.columns, columns);
+      }
     }
-    // The largest count of a chart reaches the last column.
-    EXPECT_EQ(widest, expected) << width;
   }
+
+  // Yes 5 of 8: five eighths of the column, not the whole of it.
+  QuestionSummary q = test::Question(1, QuestionType::kYesNo, "Tea ?");
+  q.answered = 8;
+  q.yes = 5;
+  q.no = 3;
+  const std::vector<ReadBar> bars =
+      ReadBars(RenderReportText(test::OneQuestion(q, 8), {80, true, false}), 80, true);
+  ASSERT_EQ(bars.size(), 3u);  // Complete, Yes, No
+  EXPECT_DOUBLE_EQ(bars[0].filled, 1.0);
+  EXPECT_EQ(bars[1].percent, 62.5);
+  EXPECT_NEAR(bars[1].filled, 0.625, 0.5 / bars[1].steps);
+  EXPECT_NEAR(bars[2].filled, 0.375, 0.5 / bars[2].steps);
 }
 
 TEST(ReportText, InvitedResponsesFollowTheResponsesChart) {
@@ -91,7 +140,7 @@ TEST(ReportText, NoResponsesIsSaidPlainly) {
   EXPECT_EQ(RenderReportText(never, {}), "NEW.QUE: no responses yet.\n");
 
   // Nobody answered this version, and two others are in the database.
-  ReportSummary unanswered = OneQuestion(test::Question(1, QuestionType::kYesNo, "Ready ?"), 0);
+  ReportSummary unanswered = test::OneQuestion(test::Question(1, QuestionType::kYesNo, "Ready ?"), 0);
   unanswered.versions_not_shown = 2;
   EXPECT_EQ(RenderReportText(unanswered, {}),
             "ONE.QUE: no responses yet.\n\n"
@@ -99,7 +148,7 @@ TEST(ReportText, NoResponsesIsSaidPlainly) {
 }
 
 TEST(ReportText, EveryVersionUnderItsOwnHeading) {
-  ReportSummary s = OneQuestion(test::Question(1, QuestionType::kNone, "Hello"));
+  ReportSummary s = test::OneQuestion(test::Question(1, QuestionType::kNone, "Hello"));
   VersionSummary later = s.versions[0];
   later.version = 2;
   s.versions[0].current = false;
@@ -135,7 +184,7 @@ TEST(ReportText, AnswersAreShownNotObeyed) {
   q.top = {{"\x1b[2J\x1b[31mred\xc2\x9b" "1m", 1},
            {"bad \xff byte", 1},
            {std::string(100, 'x'), 1}};
-  const ReportSummary s = OneQuestion(q, 3);
+  const ReportSummary s = test::OneQuestion(q, 3);
 
   const std::string utf8 = RenderReportText(s, {80, true, true});
   const std::string plain = RenderReportText(s, {80, true, false});

@@ -19,6 +19,7 @@
 #include "console/stop.h"
 #include "support/scripted_terminal.h"
 #include "support/temp_folder.h"
+#include "support/typed_answers.h"
 #include "survey/ask.h"
 
 namespace qx::survey {
@@ -109,39 +110,55 @@ struct KindCase {
 // beep and change nothing, and what the screen shows when the answer is kept.
 const std::vector<KindCase>& KindCases() {
   using namespace test;
+  const std::string yes_no = "Y or N, then Enter";
+  const std::string phone = "###-###-####  10 digits, for example 555-123-4567";
+  const std::string date = "##-##-##  month-day-year, for example 12-31-99";
   static const std::vector<KindCase> cases = {
-      {"Yes from y; other keys and the stop keys beep", QuestionType::kYesNo,
-       Seq({Keys("x1"), K(kEnter), K(kUp), kStopKeys, Keys("y")}), "Y", {"Yes"}, 7},
-      {"No from N", QuestionType::kYesNo, Keys("N"), "N", {"No"}},
+      {"Yes from y; Enter before a choice says why; other keys and the stop keys beep",
+       QuestionType::kYesNo, Seq({Keys("x1"), K(kEnter), K(kUp), kStopKeys, Keys("y"), K(kEnter)}),
+       "Y", {yes_no, "Yes", "Please choose Yes or No."}, 7},
+      {"No from N", QuestionType::kYesNo, Seq({Keys("N"), K(kEnter)}), "N", {yes_no, "No"}},
+      {"a choice shown is changed until Enter", QuestionType::kYesNo,
+       Seq({Keys("ynY"), Keys("n"), K(kEnter)}), "N", {yes_no, "No"}},
       {"keys without a character whose numbers are Y, N or a digit beep", QuestionType::kYesNo,
-       {Key::Special('Y'), Key::Special('n'), Key::Char('n')}, "N", {"No"}, 2},
+       {Key::Special('Y'), Key::Special('n'), Key::Char('n'), kEnter}, "N", {yes_no, "No"}, 2},
       {"phone: a key without a character whose number is a digit beeps", QuestionType::kPhoneNumber,
-       Seq({K(Key::Special('5')), Keys("5551234567")}), "5551234567",
-       {"###-###-####", "555-123-4567"}, 1},
+       Seq({K(Key::Special('5')), Keys("5551234567")}), "5551234567", {phone, "555-123-4567"}, 1},
       {"phone digits under the mask", QuestionType::kPhoneNumber, Keys("5551234567"), "5551234567",
-       {"###-###-####", "555-123-4567"}},
+       {phone, "555-123-4567"}},
       {"phone: letters, a blank, Enter, Delete and the stop keys beep", QuestionType::kPhoneNumber,
        Seq({Keys("55a5 1"), K(kEnter), K(kDelete), kStopKeys, Keys("234567")}), "5551234567",
-       {"###-###-####", "555-123-4567"}, 7},
+       {phone, "555-123-4567"}, 7},
       {"phone: Backspace takes back digits and the dash behind them", QuestionType::kPhoneNumber,
        Seq({Keys("5559"), K(kBackspace), K(kBackspace), Keys("51234567")}), "5551234567",
-       {"###-###-####", "555-123-4567"}},
+       {phone, "555-123-4567"}},
       {"phone: Backspace with no digit beeps", QuestionType::kPhoneNumber,
-       Seq({K(kBackspace), Keys("5551234567")}), "5551234567", {"###-###-####", "555-123-4567"}, 1},
-      {"date digits under the mask", QuestionType::kDate, Keys("311226"), "311226",
-       {"##-##-##", "31-12-26"}},
+       Seq({K(kBackspace), Keys("5551234567")}), "5551234567", {phone, "555-123-4567"}, 1},
+      {"date digits under the mask", QuestionType::kDate, Keys("123126"), "123126",
+       {date, "12-31-26"}},
       {"date: Backspace over the first dash, then over the second", QuestionType::kDate,
-       Seq({Keys("319"), K(kBackspace), K(kBackspace), Keys("1129"), K(kBackspace), Keys("26")}),
-       "311226", {"##-##-##", "31-12-26"}},
-      {"input asks again below an empty line", QuestionType::kInput,
-       Seq({K(kEnter), Keys("a cat"), K(kEnter)}), "a cat", {"", " a cat"}},
+       Seq({Keys("129"), K(kBackspace), K(kBackspace), Keys("2319"), K(kBackspace), Keys("26")}),
+       "123126", {date, "12-31-26"}},
+      {"date: one that does not exist stays with the reason below, a seventh digit beeps",
+       QuestionType::kDate,
+       Seq({Keys("1331269"), K(kBackspace), K(kBackspace), K(kBackspace), K(kBackspace),
+            K(kBackspace), Keys("23126")}),
+       "123126",
+       {date, "12-31-26",
+        "There is no such date. Please type it as month-day-year, for example 12-31-99."},
+       2},
+      {"input: Enter on an empty line says why and the line stays", QuestionType::kInput,
+       Seq({K(kEnter), Keys("a cat"), K(kEnter)}), "a cat", {" a cat", "Please type an answer."}, 1},
       {"input: the stop keys beep, nothing breaks", QuestionType::kInput,
        Seq({Keys("ab"), kStopKeys, Keys("c"), K(kEnter)}), "abc", {" abc"}, 3},
-      {"input: a line of one blank is an answer", QuestionType::kInput, Seq({Keys(" "), K(kEnter)}), " ",
-       {""}},
+      {"input: blanks are no answer, and are trimmed from one", QuestionType::kInput,
+       Seq({Keys("  "), K(kEnter), Keys("Tom "), K(kEnter)}), "Tom",
+       {"   Tom", "Please type an answer."}, 1},
       {"optional takes an empty line", QuestionType::kOptional, K(kEnter), "", {""}},
+      {"optional: a line of blanks is left empty", QuestionType::kOptional,
+       Seq({Keys("   "), K(kEnter)}), "", {""}},
       {"optional keeps code page 437 letters as UTF-8", QuestionType::kOptional,
-       Seq({Keys("caf\x82"), K(kEnter)}), "caf\xc3\xa9", {" caf\x82"}},
+       Seq({Keys("caf\x82 "), K(kEnter)}), "caf\xc3\xa9", {" caf\x82"}},
   };
   return cases;
 }
@@ -181,6 +198,46 @@ TEST_F(AskTest, EachKindIsAskedShownAndKeptAtOnce) {
   }
 }
 
+// The typed answers that the mask can take, keyed as typed (the dashes
+// beep): kept as on the web, or refused with the web's message below the
+// digits, which stay until taken back.
+TEST_F(AskTest, MaskedAnswersAreCheckedAsOnTheWeb) {
+  int tried = 0;
+  for (const test::TypedAnswer& c : test::TypedAnswers()) {
+    const std::string_view mask = KindOf(c.kind).mask;
+    std::string digits;
+    for (char ch : c.typed) {
+      if (ch >= '0' && ch <= '9') digits += ch;
+    }
+    if (mask.empty() || digits.size() != MaskDigits(mask) ||
+        (c.typed != digits && c.typed != FillMask(mask, digits))) {
+      continue;
+    }
+    ++tried;
+    SCOPED_TRACE(std::string(KindOf(c.kind).name) + " '" + std::string(c.typed) + "'");
+    Use({{c.kind, "When?"}});
+    ScriptedTerminal t;
+    Console console(t);
+    t.TypeLater(Keys(std::string(c.typed)));
+    const std::string good = c.kind == QuestionType::kDate ? "122226" : "5551234567";
+    if (!c.kept) {
+      t.TypeLater(std::vector<Key>(digits.size(), test::kBackspace));
+      t.TypeLater(Keys(good));
+    }
+    Screen at_keep;
+    int writes = 0;
+    db.on_write = [&] {
+      if (++writes == 2) at_keep = console.screen();
+    };
+    Ask(console);
+    EXPECT_EQ(t.keys_left(), 0u);
+    EXPECT_EQ(Responses().back().answers.at(0), c.kept ? std::string(*c.kept) : good);
+    const std::string below = c.kept ? "" : KindOf(c.kind).check(c.typed).message;
+    EXPECT_EQ(RowTrimmed(at_keep, 7), below);
+  }
+  EXPECT_GE(tried, 10);
+}
+
 TEST_F(AskTest, MaskedAnswerLayoutColoursAndCursor) {
   Use({{QuestionType::kPhoneNumber, "Your phone?"}});
   term.TypeLater(Keys("55512"));
@@ -190,12 +247,13 @@ TEST_F(AskTest, MaskedAnswerLayoutColoursAndCursor) {
   EXPECT_EQ(RowTrimmed(shown, 2), "Question 1 of 1");
   EXPECT_EQ(RowTrimmed(shown, 3), "");
   EXPECT_EQ(RowTrimmed(shown, 4), "Your phone?");
-  EXPECT_EQ(RowTrimmed(shown, 5), "###-###-####");
+  EXPECT_EQ(RowTrimmed(shown, 5), "###-###-####  10 digits, for example 555-123-4567");
   EXPECT_EQ(RowTrimmed(shown, 6), "555-12");
   EXPECT_EQ(test::ColorAt(shown, 1, 1), color::kYellow);
   EXPECT_EQ(test::ColorAt(shown, 2, 1), color::kLightCyan);
   EXPECT_EQ(test::ColorAt(shown, 4, 1), color::kBrightWhite);
   EXPECT_EQ(test::ColorAt(shown, 5, 1), color::kLightCyan);
+  EXPECT_EQ(test::ColorAt(shown, 5, 15), color::kLightGrey);
   EXPECT_EQ(test::ColorAt(shown, 6, 1), color::kBrightWhite);
   // The cursor waits where the next digit goes.
   EXPECT_EQ(shown.cursor, CursorShape::kUnderline);
@@ -222,13 +280,16 @@ TEST_F(AskTest, WholeQuestionnaireScreensAndAnswers) {
        {QuestionType::kNone, "That is all."}});
   std::vector<std::string> screens;  // the screen at each kept answer
   db.on_write = [&] { screens.push_back(test::ScreenText(con.screen())); };
-  term.TypeLater(Seq({Keys("y"), Keys("Tom"), K(test::kEnter), Keys("010203")}));
+  term.TypeLater(Seq({Keys("y"), K(test::kEnter), Keys("Tom"), K(test::kEnter), Keys("010203")}));
   Ask(con);
 
   ASSERT_EQ(screens.size(), 5u);  // begin, three answers, finish
-  EXPECT_EQ(screens[1], "PETS\nQuestion 2 of 5\n\nAbout your pets.\n\nDo you have a cat?\nYes");
+  EXPECT_EQ(screens[1],
+            "PETS\nQuestion 2 of 5\n\nAbout your pets.\n\nDo you have a cat?\nY or N, then Enter\nYes");
   EXPECT_EQ(screens[2], "PETS\nQuestion 3 of 5\n\nIts name?\n Tom");
-  EXPECT_EQ(screens[3], "PETS\nQuestion 4 of 5\n\nIts birthday?\n##-##-##\n01-02-03");
+  EXPECT_EQ(screens[3],
+            "PETS\nQuestion 4 of 5\n\nIts birthday?\n##-##-##  month-day-year, for example 12-31-99\n"
+            "01-02-03");
   EXPECT_EQ(test::ScreenText(term.shown()),
             "PETS\nQuestion 5 of 5\n\nThat is all.\n\nThank you. Your answers are kept.");
 
@@ -243,7 +304,7 @@ TEST_F(AskTest, WholeQuestionnaireScreensAndAnswers) {
 
 TEST_F(AskTest, ThankYouScreenFollowsTheLastAnswer) {
   Use({{QuestionType::kYesNo, "Cat?"}});
-  term.TypeLater("n");
+  term.TypeLater(Seq({Keys("n"), K(test::kEnter)}));
   Ask(con);
   EXPECT_EQ(test::ScreenText(term.shown()), "PETS\n\nThank you. Your answers are kept.");
 }
@@ -258,7 +319,7 @@ TEST_F(AskTest, HangUpKeepsTheAnswersGivenSoFarIncomplete) {
          {QuestionType::kInput, "Name?"}});
     ScriptedTerminal t;
     Console console(t);
-    t.TypeLater(Keys("y5551234567Half a na"));
+    t.TypeLater(Seq({Keys("y"), K(test::kEnter), Keys("5551234567Half a na")}));
     t.HangUpWhenExhausted(signo);
     try {
       Ask(console);
@@ -283,12 +344,12 @@ TEST_F(AskTest, StoreFailureIsShownAndEarlierAnswersStay) {
   db.on_write = [&] {
     if (++writes == 3) throw answers::SqlError(answers::SqlErrorKind::kFull, "the disk is full");
   };
-  term.TypeLater(Keys("yn"));
+  term.TypeLater(Seq({Keys("y"), K(test::kEnter), Keys("n"), K(test::kEnter)}));
   term.TypeLater(Key::Char('x'));  // the key that ends the message
   EXPECT_THROW(Ask(con), answers::SqlError);
   EXPECT_EQ(term.keys_left(), 0u);
   const std::string shown = test::ScreenText(term.shown());
-  EXPECT_NE(shown.find("Dog?\nNo\n\nThe answer could not be kept: the disk is full\n"
+  EXPECT_NE(shown.find("Dog?\nY or N, then Enter\nNo\n\nThe answer could not be kept: the disk is full\n"
                        "The answers given before it are kept. Press a key to end."),
             std::string::npos)
       << shown;
@@ -306,8 +367,8 @@ TEST_F(AskTest, AgainAsksRespondentAfterRespondentUntilTheNamedKeys) {
   // Page Down carries the number of Q, but it is no Q.
   const Key page_down = Key::Special(keynum::kPageDown);
   term.TypeLater(Seq({Keys("q"), kStopKeys, K(kCtrlX), Keys("x"), K(kCtrlX), K(page_down),
-                      K(test::kEnter), Keys("y")}));
-  term.TypeLater(Seq({K(test::kEnter), Keys("n"), K(kCtrlX), Keys("Q")}));
+                      K(test::kEnter), Keys("y"), K(test::kEnter)}));
+  term.TypeLater(Seq({K(test::kEnter), Keys("n"), K(test::kEnter), K(kCtrlX), Keys("Q")}));
   const int completed = AskRespondentsAgain(con, store, version, "PETS", settings);
   EXPECT_EQ(completed, 2);
   EXPECT_EQ(term.beeps(), 6);  // q, the stop keys, x and Page Down after Ctrl+X

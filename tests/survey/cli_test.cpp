@@ -1,10 +1,14 @@
 // The qxsurvey program itself: exit statuses, one-line messages and what
 // export writes, run as a separate process on files made here.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +105,19 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, AWrongCommandLineOrUnusableFileIsOneLineAndStatus2) {
+  // A port that another program holds.
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string held = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const std::string nothing_to_ask = folder_.Write("BLANK.QUE", "  A heading\n\r\n  Another\n\r\n");
+
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "qxsurvey: no command given"},
       {{"frob"}, "qxsurvey: unknown command \"frob\""},
@@ -118,6 +135,9 @@ TEST_F(CliTest, AWrongCommandLineOrUnusableFileIsOneLineAndStatus2) {
        "qxsurvey: " + folder_ / "newer.db" + ": made by a newer version"},
       {{"export", que_, "-o", folder_ / "no/such/out.csv"},
        "qxsurvey: cannot write " + folder_ / "no/such/out.csv"},
+      {{"serve", que_, "--listen", held}, "qxsurvey: " + held + " is in use (--listen ADDR:PORT picks another)\n"},
+      {{"ask", nothing_to_ask}, "qxsurvey: " + nothing_to_ask + ": nothing to ask"},
+      {{"serve", nothing_to_ask, "--listen", "127.0.0.1:0"}, "qxsurvey: " + nothing_to_ask + ": nothing to ask"},
       // libpq's key=value settings name a server (here none), never a file.
       {{"export", que_, "--db", "host=/nonexistent/qx dbname=a connect_timeout=2"},
        "qxsurvey: host=/nonexistent/qx dbname=a connect_timeout=2: connection to server"},
@@ -131,6 +151,34 @@ TEST_F(CliTest, AWrongCommandLineOrUnusableFileIsOneLineAndStatus2) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_FALSE(std::filesystem::exists(folder_ / "none.db"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "BLANK.db"));
+  ::close(holder);
+}
+
+TEST_F(CliTest, VersionAndTheHelpOfEachCommandThatUsesADatabase) {
+  const Ran version = Qxsurvey({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("qxsurvey ", 0), 0u) << version.out;
+  const Ran short_version = Qxsurvey({"-V"});
+  EXPECT_EQ(short_version.status, 0);
+  EXPECT_EQ(short_version.out, version.out);
+  for (const char* command : {"ask", "export", "report", "import", "serve", "invite"}) {
+    const Ran help = Qxsurvey({command, "--help"});
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_NE(help.out.find("QXSURVEY_DB"), std::string::npos) << command << ":\n" << help.out;
+  }
+}
+
+// An import of what the database has already says that it copied nothing.
+TEST_F(CliTest, ImportSaysWhatItCopied) {
+  const std::string to = folder_ / "central.db";
+  const Ran first = Qxsurvey({"import", que_, "--from", folder_ / "SURVEY.db", "--db", to});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "1 response added, 0 updated, 2 answers copied to " + to + "\n");
+  const Ran second = Qxsurvey({"import", que_, "--from", folder_ / "SURVEY.db", "--db", to});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, "nothing copied: the response in " + folder_ / "SURVEY.db" + " is in " + to +
+                            " already, with all its answers\n");
 }
 
 TEST_F(CliTest, ExportWritesTheDefaultDatabaseBesideTheFile) {

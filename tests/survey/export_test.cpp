@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "answers/sqlite_database.h"
+#include "support/answer_fixture.h"
 #include "support/temp_folder.h"
 #include "survey/survey_file.h"
 
@@ -121,6 +122,31 @@ TEST_F(ExportTest, JsonHoldsTheQuestionnaireAndEveryResponseUnprefixed) {
   EXPECT_EQ(responses[1]["answers"][1], (nlohmann::json{{"number", 3}, {"value", "-5"}}));
   EXPECT_EQ(responses[1]["answers"][2]["value"], "+1\r\nline two");
   EXPECT_EQ(responses[2]["answers"][0], (nlohmann::json{{"number", 3}, {"value", "@home"}}));
+}
+
+// The members of each object in the order the manual page shows: a
+// response, then its times, then its answers.
+TEST_F(ExportTest, JsonMembersComeInTheirDocumentedOrder) {
+  test::KeepInvitedResponses(*db_, survey_, {true});
+  const auto doc = nlohmann::ordered_json::parse(Export(ExportFormat::kJson, true));
+  const auto keys = [](const nlohmann::ordered_json& object) {
+    std::vector<std::string> names;
+    for (const auto& item : object.items()) names.push_back(item.key());
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(keys(doc), (Names{"questionnaire", "responses"}));
+  const auto& q = doc["questionnaire"];
+  EXPECT_EQ(keys(q), (Names{"file", "version", "questions", "versions"}));
+  EXPECT_EQ(keys(q["questions"][0]), (Names{"number", "kind", "text"}));
+  EXPECT_EQ(keys(q["versions"][0]), (Names{"version", "questions"}));
+  const auto& responses = doc["responses"];
+  ASSERT_EQ(responses.size(), 4u);
+  EXPECT_EQ(keys(responses[0]),
+            (Names{"response", "version", "started", "finished", "complete", "respondent", "answers"}));
+  EXPECT_EQ(keys(responses[3]), (Names{"response", "version", "started", "finished", "complete",
+                                       "respondent", "invitation", "answers"}));
+  EXPECT_EQ(keys(responses[0]["answers"][0]), (Names{"number", "value"}));
 }
 
 TEST_F(ExportTest, AChangedFileIsANewVersionAndAllExportsEvery) {

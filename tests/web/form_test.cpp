@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "support/typed_answers.h"
 #include "web/token.h"
 
 namespace qx::web {
@@ -58,17 +59,12 @@ TEST(CheckAnswer, KeepsWhatEachKindTakes) {
   const Case cases[] = {
       {QuestionType::kYesNo, "Y", "Y"},
       {QuestionType::kYesNo, "N", "N"},
-      {QuestionType::kPhoneNumber, "5551234567", "5551234567"},
-      {QuestionType::kPhoneNumber, "555-123-4567", "5551234567"},
       {QuestionType::kPhoneNumber, " 555.123 45-67 ", "5551234567"},
-      {QuestionType::kDate, "122226", "122226"},
-      {QuestionType::kDate, "12-22-26", "122226"},
-      {QuestionType::kDate, "12.22.26", "122226"},
-      {QuestionType::kInput, " ", " "},
       {QuestionType::kInput, "Zo\xC3\xAB", "Zo\xC3\xAB"},
       {QuestionType::kInput, longest, longest},
       {QuestionType::kInput, longest_accented, longest_accented},
       {QuestionType::kInput, "a\tb\x01" "c\x7F", "abc"},
+      {QuestionType::kInput, "\t x \x01", "x"},  // controls go before the blanks are trimmed
       {QuestionType::kInput, "a\xC2\x85z", "az"},  // U+0085, a C1 control
       {QuestionType::kOptional, "", ""},
       {QuestionType::kOptional, "<script>", "<script>"},
@@ -91,16 +87,7 @@ TEST(CheckAnswer, RefusesWithAMessage) {
       {QuestionType::kYesNo, "y"},
       {QuestionType::kYesNo, "Yes"},
       {QuestionType::kYesNo, "YN"},
-      {QuestionType::kPhoneNumber, ""},
-      {QuestionType::kPhoneNumber, "555123456"},
-      {QuestionType::kPhoneNumber, "55512345678"},
-      {QuestionType::kPhoneNumber, "(555) 123-4567"},
-      {QuestionType::kPhoneNumber, "555-CALL-NOW"},
-      {QuestionType::kPhoneNumber, "+15551234567"},
       {QuestionType::kPhoneNumber, "\xD9\xA1\xD9\xA2\xD9\xA3" "4567890"},  // Arabic-Indic digits
-      {QuestionType::kDate, "12226"},
-      {QuestionType::kDate, "1222266"},
-      {QuestionType::kDate, "12/22/26"},
       {QuestionType::kInput, ""},
       {QuestionType::kInput, "\t\x01"},
       {QuestionType::kInput, std::string(256, 'x')},
@@ -115,6 +102,32 @@ TEST(CheckAnswer, RefusesWithAMessage) {
     EXPECT_FALSE(checked.ok) << KindOf(c.kind).name << " '" << c.sent << "'";
     EXPECT_FALSE(checked.message.empty()) << KindOf(c.kind).name << " '" << c.sent << "'";
   }
+}
+
+// What people type, through the form's check: kept as the table says, or
+// refused with a message that names what is expected.
+TEST(CheckAnswer, TypedAnswersAreNeverMisread) {
+  for (const test::TypedAnswer& c : test::TypedAnswers()) {
+    SCOPED_TRACE(std::string(KindOf(c.kind).name) + " '" + std::string(c.typed) + "'");
+    const CheckedAnswer checked = CheckAnswer(c.kind, c.typed);
+    EXPECT_EQ(checked.ok, c.kept.has_value());
+    if (c.kept) {
+      EXPECT_EQ(checked.value, *c.kept);
+    } else {
+      EXPECT_NE(checked.message.find(KindOf(c.kind).hint), std::string::npos) << checked.message;
+      EXPECT_FALSE(checked.message.empty());
+    }
+  }
+}
+
+TEST(CheckAnswer, MessagesSayWhatIsExpected) {
+  EXPECT_EQ(CheckAnswer(QuestionType::kDate, "1-2-2003").message,
+            "Please type the date as month-day-year, for example 12-31-99.");
+  EXPECT_EQ(CheckAnswer(QuestionType::kDate, "02-30-90").message,
+            "There is no such date. Please type it as month-day-year, for example 12-31-99.");
+  EXPECT_EQ(CheckAnswer(QuestionType::kPhoneNumber, "555-1234").message,
+            "Please type a phone number of 10 digits, for example 555-123-4567.");
+  EXPECT_EQ(CheckAnswer(QuestionType::kInput, "   ").message, "Please type an answer.");
 }
 
 TEST(Tokens, AreRandomShapedAndHashedApart) {

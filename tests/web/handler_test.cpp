@@ -68,9 +68,11 @@ TEST_F(WebTest, AWrongAnswerComesBackWithItsTextAndAMessage) {
   const Case cases[] = {
       {1, "", "Please choose Yes or No."},
       {1, "maybe", "Please choose Yes or No."},
-      {2, "555-1234", "exactly 10 digits"},
-      {2, "555-123-45678", "exactly 10 digits"},
-      {6, "12-22", "exactly 6 digits"},
+      {2, "555-1234", "10 digits, for example 555-123-4567"},
+      {2, "555-123-45678", "10 digits, for example 555-123-4567"},
+      {6, "12-22", "month-day-year, for example 12-31-99"},
+      {6, "13-45-90", "There is no such date."},
+      {4, "   ", "Please type an answer."},
       {4, "", "Please type an answer."},
       {4, std::string(256, 'x'), "255 characters"},
       {5, std::string(256, 'y'), "255 characters"},
@@ -104,6 +106,40 @@ TEST_F(WebTest, AWrongAnswerComesBackWithItsTextAndAMessage) {
       "Y", "5551234567", std::nullopt, "Ann", "", std::nullopt};
   EXPECT_EQ(records[1].answers, expected);
   EXPECT_FALSE(records[1].complete);
+}
+
+TEST_F(WebTest, TypedAnswersAreKeptAsTheFormChecksThem) {
+  survey_ = TypedKinds();
+  Open({});
+  Browser browser;
+  ASSERT_EQ(Send(browser, "POST", "/start").status, 303);
+  ExpectTypedAnswers([&](int question, std::string_view typed) {
+    Get(browser, "/q/" + std::to_string(question));
+    const Response response = Answer(browser, question, typed);
+    return Posted{response.status, response.Header("Location"), response.body};
+  });
+}
+
+// The form's hints say what each kind expects, the date's order among it.
+TEST_F(WebTest, HintsNameWhatIsExpected) {
+  const std::pair<int, std::string_view> hints[] = {
+      {2, "10 digits, for example 555-123-4567"},
+      {5, "You may leave this empty."},
+      {6, "month-day-year, for example 12-31-99"},
+  };
+  Browser browser;
+  ASSERT_EQ(Send(browser, "POST", "/start").status, 303);
+  const char* good[] = {"Y", "5551234567", "", "Ann", ""};
+  for (int n = 1; n <= 6; ++n) {
+    const Response page = Get(browser, "/q/" + std::to_string(n));
+    for (const auto& [question, hint] : hints) {
+      EXPECT_EQ(Has(page, std::string("id=\"answer-hint\">") + std::string(hint) + "</p>"), question == n)
+          << n << " " << hint;
+    }
+    if (n < 6) {
+      ASSERT_EQ(Answer(browser, n, good[n - 1]).status, 303);
+    }
+  }
 }
 
 TEST_F(WebTest, AnswersAppearOnlyAsText) {

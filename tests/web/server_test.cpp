@@ -162,6 +162,25 @@ class ServerTest : public WebTest {
     return client.ReadResponse();
   }
 
+  // Begins a response over client: the cookie's token.
+  static std::string Begin(Client& client) {
+    EXPECT_TRUE(client.Send("POST /start HTTP/1.1\r\nHost: t\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n\r\n"));
+    const std::string begun = client.ReadResponse();
+    EXPECT_EQ(StatusOf(begun), 303) << begun;
+    const std::string cookie = HeaderOf(begun, "Set-Cookie");
+    const std::size_t eq = cookie.find('=');
+    return eq == std::string::npos ? std::string() : cookie.substr(eq + 1, cookie.find(';') - eq - 1);
+  }
+  // The form token of a page.
+  static std::string FormTokenIn(const std::string& page) {
+    const std::string marker = "name=\"form\" value=\"";
+    const std::size_t at = page.find(marker);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + marker.size();
+    return page.substr(start, page.find('"', start) - start);
+  }
+
   std::unique_ptr<Server> server_;
   std::mutex log_mutex_;
   std::string log_;
@@ -170,22 +189,16 @@ class ServerTest : public WebTest {
 TEST_F(ServerTest, ServesAPageWithItsHeadersAndLogsWithoutTokensOrAnswers) {
   StartServer(Small());
   Client client(server_->port());
-  ASSERT_TRUE(client.Send("POST /start HTTP/1.1\r\nHost: t\r\n"
-                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n\r\n"));
-  const std::string begun = client.ReadResponse();
-  ASSERT_EQ(StatusOf(begun), 303) << begun;
-  const std::string cookie = HeaderOf(begun, "Set-Cookie");
-  const std::string token = cookie.substr(cookie.find('=') + 1, cookie.find(';') - cookie.find('=') - 1);
-  ASSERT_EQ(token.size(), 32u) << cookie;
+  const std::string token = Begin(client);
+  ASSERT_EQ(token.size(), 32u);
 
   ASSERT_TRUE(client.Send("GET /q/1 HTTP/1.1\r\nHost: t\r\nCookie: other=1; qxsurvey=" + token + "\r\n\r\n"));
   const std::string page = client.ReadResponse();
   ASSERT_EQ(StatusOf(page), 200) << page;
   EXPECT_NE(HeaderOf(page, "Content-Security-Policy").find("default-src 'none'"), std::string::npos);
   EXPECT_EQ(HeaderOf(page, "Cache-Control"), "no-store");
-  const std::string marker = "name=\"form\" value=\"";
-  const std::size_t at = page.find(marker) + marker.size();
-  const std::string form = page.substr(at, page.find('"', at) - at);
+  const std::string form = FormTokenIn(page);
+  ASSERT_FALSE(form.empty()) << page;
 
   const std::string body = "form=" + form + "&answer=Y";
   ASSERT_TRUE(client.Send("POST /q/1 HTTP/1.1\r\nHost: t\r\nCookie: qxsurvey=" + token +
@@ -337,6 +350,31 @@ TEST_F(ServerTest, StoppingFinishesTheRequestsInFlight) {
   EXPECT_EQ(StatusOf(slow.ReadResponse()), 200);
   EXPECT_TRUE(server_->WaitIdle(2000ms));
   server_->Stop();
+}
+
+// What people type, sent as a browser sends it (urlencoded, over one
+// connection): kept or refused exactly as the form's check says.
+TEST_F(ServerTest, TypedAnswersAreKeptAsTheFormChecksThem) {
+  survey_ = TypedKinds();
+  Open({});
+  StartServer(Small());
+  Client client(server_->port());
+  const std::string token = Begin(client);
+  ASSERT_TRUE(client.Send("GET /q/1 HTTP/1.1\r\nHost: t\r\nCookie: qxsurvey=" + token + "\r\n\r\n"));
+  const std::string page = client.ReadResponse();
+  const std::string form = FormTokenIn(page);
+  ASSERT_FALSE(form.empty()) << page;
+
+  ExpectTypedAnswers([&](int question, std::string_view typed) {
+    const std::string body = "form=" + UrlEncode(form) + "&answer=" + UrlEncode(typed);
+    EXPECT_TRUE(client.Send("POST /q/" + std::to_string(question) + " HTTP/1.1\r\nHost: t\r\nCookie: qxsurvey=" +
+                            token + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body));
+    const std::string response = client.ReadResponse();
+    const std::size_t end = response.find("\r\n\r\n");
+    return Posted{StatusOf(response), HeaderOf(response, "Location"),
+                  end == std::string::npos ? std::string() : response.substr(end + 4)};
+  });
 }
 
 TEST(ParseListen, TakesAddressesAndPorts) {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "support/typed_answers.h"
+#include "web/form.h"
 #include "web/token.h"
 
 namespace qx::web::testing {
@@ -16,6 +18,20 @@ Survey EveryKind() {
       {4, QuestionType::kInput, "Your first name ?"},
       {5, QuestionType::kOptional, "Anything else ?"},
       {6, QuestionType::kDate, "Today's date ?"},
+  };
+  return survey;
+}
+
+Survey TypedKinds() {
+  Survey survey;
+  survey.name = "TYPED.QUE";
+  survey.questions = {
+      {1, QuestionType::kYesNo, "Do you drink tea ?"},
+      {2, QuestionType::kPhoneNumber, "Your phone number ?"},
+      {3, QuestionType::kInput, "Your first name ?"},
+      {4, QuestionType::kOptional, "Anything else ?"},
+      {5, QuestionType::kDate, "Today's date ?"},
+      {6, QuestionType::kNone, "That is all."},
   };
   return survey;
 }
@@ -105,6 +121,38 @@ void WebTest::AnswerAll(Browser& browser) {
   for (int n = 1; n <= 6; ++n) {
     Get(browser, "/q/" + std::to_string(n));
     ASSERT_EQ(Answer(browser, n, answers[n - 1]).status, 303) << "question " << n;
+  }
+}
+
+void WebTest::ExpectTypedAnswers(const std::function<Posted(int, std::string_view)>& post) {
+  ASSERT_EQ(survey_.name, TypedKinds().name);
+  const auto question_of = [&](QuestionType kind) {
+    for (const SurveyQuestion& question : survey_.questions) {
+      if (question.kind == kind) return question.number;
+    }
+    return 0;
+  };
+  const char* first[] = {"Y", "5551234567", "Ann", "", "122226"};
+  for (int n = 1; n <= 5; ++n) ASSERT_EQ(post(n, first[n - 1]).status, 303) << "question " << n;
+
+  for (const test::TypedAnswer& c : test::TypedAnswers()) {
+    SCOPED_TRACE(std::string(KindOf(c.kind).name) + " '" + std::string(c.typed) + "'");
+    const int number = question_of(c.kind);
+    const auto index = static_cast<std::size_t>(number - 1);
+    const std::optional<std::string> before = Responses().at(0).answers.at(index);
+    const Posted posted = post(number, c.typed);
+    const std::optional<std::string> after = Responses().at(0).answers.at(index);
+    if (c.kept) {
+      EXPECT_EQ(posted.status, 303);
+      EXPECT_EQ(posted.location, "/q/" + std::to_string(number + 1));
+      EXPECT_EQ(after, std::string(*c.kept));
+      continue;
+    }
+    EXPECT_EQ(posted.status, 200);
+    EXPECT_EQ(after, before) << "a refused answer changed what was kept";
+    const std::string message = CheckAnswer(c.kind, c.typed).message;
+    ASSERT_FALSE(message.empty());
+    EXPECT_NE(posted.body.find("role=\"alert\">" + message + "</p>"), std::string::npos) << posted.body;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,18 @@ namespace qx::web::testing {
 // 1 Yes or No, 2 Phone Number, 3 no kind (text only), 4 Input,
 // 5 Optional, 6 Date.
 Survey EveryKind();
+
+// 1 Yes or No, 2 Phone Number, 3 Input, 4 Optional, 5 Date, 6 no kind:
+// each question that asks something may be answered again and again
+// without the response being finished.
+Survey TypedKinds();
+
+// What a post of an answer came back with.
+struct Posted {
+  int status = 0;
+  std::string location;
+  std::string body;
+};
 
 struct Browser {
   std::string token;       // the cookie's value
@@ -44,6 +57,13 @@ class WebTest : public ::testing::Test {
   Response Answer(Browser& browser, int question, std::string_view answer);
   // Begins in open mode and answers every question with good answers.
   void AnswerAll(Browser& browser);
+
+  // With survey_ TypedKinds() and a response begun, sends every answer of
+  // the table of typed answers (support/typed_answers.h) through post to
+  // the question of its kind, after a good first answer to each; expects
+  // each to be kept as the table says, or refused with the page again and
+  // the kind's message, the answer kept before staying as it was.
+  void ExpectTypedAnswers(const std::function<Posted(int question, std::string_view typed)>& post);
 
   // Every response as export reads it, through a connection of its own.
   std::vector<ResponseRecord> Responses();
