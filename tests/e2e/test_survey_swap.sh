@@ -8,16 +8,6 @@
 
 source "$(dirname "$0")/survey_lib.sh"
 command -v python3 >/dev/null || qx_fail "python3 is not installed"
-server=""
-clients=""
-stop_background() {
-  for pid in $server $clients; do
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
-  qx_cleanup
-}
-trap stop_background EXIT
 cd "$QXS_DIR" || exit 1
 
 # Until the process $1 has ended, at most $2 seconds.
@@ -41,17 +31,10 @@ other_sum=$(sha256sum <OTHER.db)
 
 # --- serve, with respondents answering all along -----------------------------------
 printf ': One ?\n\r\n: Two ?\n\r\n: Three ?\n\r\n: Four ?\n\r\n: Five ?\n\r\n' >S.QUE
-"$QXSURVEY" serve S.QUE --listen 127.0.0.1:0 >serve.out 2>serve.log &
-server=$!
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's|^Open http://127\.0\.0\.1:\([0-9]*\)/$|\1|p' serve.out)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || qx_fail "serve printed no link: $(cat serve.out serve.log)"
-python3 "$QX_SOURCE_DIR/tests/e2e/survey_respondents.py" "$port" 30 acknowledged 8 >respondents.out &
+qxs_serve S.QUE --listen 127.0.0.1:0
+python3 "$QX_SOURCE_DIR/tests/e2e/survey_respondents.py" "$QXS_PORT" 30 acknowledged 8 >respondents.out &
 clients=$!
+QXS_PIDS+=("$clients")
 deadline=$((SECONDS + QX_TIMEOUT))
 until [ "$(sqlite3 -batch S.db "SELECT count(*) FROM answers" 2>/dev/null || echo 0)" -ge 50 ]; do
   [ "$SECONDS" -lt "$deadline" ] || qx_fail "the respondents kept no answers: $(tail -n 5 serve.log)"
@@ -59,17 +42,14 @@ until [ "$(sqlite3 -batch S.db "SELECT count(*) FROM answers" 2>/dev/null || ech
 done
 mv S.db S.db.moved
 cp OTHER.db S.db
-wait_gone "$server" 10
-wait "$server"
+wait_gone "$QXS_SERVER" 10
+wait "$QXS_SERVER"
 status=$?
-server=""
 [ "$status" = 2 ] || qx_fail "serve ended with $status: $(tail -n 5 serve.log)"
 grep -q '^qxsurvey: S.db: .*no more answers are taken' serve.log ||
   qx_fail "serve did not say why it ended: $(tail -n 5 serve.log)"
 grep -q ' POST /q/[0-9]* 503 .* - database: S.db: ' serve.log || qx_fail "no answer was turned away with 503"
 wait_gone "$clients" 15
-wait "$clients"
-clients=""
 [ "$(sha256sum <S.db)" = "$other_sum" ] || qx_fail "the file put in the place of the database was changed"
 expect_sound S.db
 expect_sound S.db.moved
