@@ -73,6 +73,8 @@ std::unique_ptr<Store> OpenStore(const std::string& where, StoreUse use, StoreOp
     for (unsigned i = 0; i < options.readers + (file ? 1 : 0); ++i) {
       connections.push_back(OpenDatabase(where, mode, wait));
     }
+    // All of them on the one file: one opened after a swap would not be.
+    for (const std::unique_ptr<SqlDatabase>& connection : connections) connection->CheckStillNamed();
     store->database_ = connections.front().get();
     store->pool_ = std::make_unique<Databases>(
         std::move(connections), file ? Databases::Writes::kGrouped : Databases::Writes::kSeparate,

@@ -85,6 +85,10 @@ class Store {
   // kServe: the connections of the requests. Throws std::logic_error for
   // another use.
   Databases& connections();
+  // Throws SqlError (kReplaced) once the database's name no longer leads to
+  // the file in use (SqlDatabase::CheckStillNamed): for the look at least
+  // once a second of a program that keeps the store open. Any thread.
+  void CheckStillNamed() { database_->CheckStillNamed(); }
 
  private:
   friend std::unique_ptr<Store> OpenStore(const std::string& where, StoreUse use, StoreOptions options);

@@ -44,6 +44,7 @@ enum class SqlErrorKind {
   kBusy,            // still locked after the busy bound
   kConstraint,      // a unique or foreign key rule refused the row
   kConnectionLost,  // the server went away; the statement may not have run
+  kReplaced,        // the file's name now leads elsewhere: it was moved, removed or replaced
 };
 
 class SqlError : public std::runtime_error {
@@ -86,6 +87,14 @@ class SqlDatabase {
   // The database as a message names it: the file's path, or the URL with
   // any password masked.
   virtual std::string Describe() const = 0;
+
+  // Throws SqlError (kReplaced) when the database's name no longer leads to
+  // the file this connection holds: the file was moved away, removed or
+  // replaced by another. Writing on would split what was answered between
+  // the two files, and the files beside it (which go by the name) would then
+  // spoil the other one. Once found so, it stays so. Every write transaction
+  // looks first; any thread may call it. Nothing to look at on a server.
+  virtual void CheckStillNamed() {}
 };
 
 // Begin in the constructor; rolled back by the destructor unless committed.

@@ -5,7 +5,9 @@
 #include "answers/sqlite_database.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include "answers/schema.h"
+#include "answers/sqlite_files.h"
 
 namespace qx::answers {
 
@@ -103,6 +106,19 @@ class SqliteDatabase final : public SqlDatabase {
       : path_(std::move(path)), options_(options) {
     Open();
   }
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+  // SQLite closes a file that has moved without emptying its write-ahead
+  // log, which goes by the name and so would now be read as the log of the
+  // file put in its place. A moved file's log is emptied into it first.
+  ~SqliteDatabase() override {
+    if (options_.mode != OpenMode::kWrite) return;
+    try {
+      CheckStillNamed();
+    } catch (const SqlError&) {
+      sqlite3_exec(connection_.get(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    }
+  }
 
   using SqlDatabase::Run;
   void Run(std::string_view sql, std::span<const SqlValue> values,
@@ -156,8 +172,18 @@ class SqliteDatabase final : public SqlDatabase {
     }
   }
 
-  // Takes the write lock at once, waiting for it within the busy bound.
-  void BeginWrite() override { Run("BEGIN IMMEDIATE", {}); }
+  // Takes the write lock at once, waiting for it within the busy bound; the
+  // file is looked at before the wait and once the lock is had.
+  void BeginWrite() override {
+    CheckStillNamed();
+    Run("BEGIN IMMEDIATE", {});
+    try {
+      CheckStillNamed();
+    } catch (const SqlError&) {
+      Rollback();
+      throw;
+    }
+  }
 
   void BeginRead() override { Run("BEGIN DEFERRED", {}); }
   void Commit() override { Run("COMMIT", {}); }
@@ -167,7 +193,34 @@ class SqliteDatabase final : public SqlDatabase {
 
   std::string Describe() const override { return path_; }
 
+  void CheckStillNamed() override {
+    if (options_.mode != OpenMode::kWrite) return;
+    if (held_.load() == Held::kSame) {
+      struct stat now {};
+      if (::stat(path_.c_str(), &now) != 0) {
+        held_ = Held::kGone;
+      } else if (now.st_dev != device_ || now.st_ino != inode_) {
+        held_ = Held::kReplaced;
+      }
+    }
+    switch (held_.load()) {
+      case Held::kSame:
+        return;
+      case Held::kGone:
+        throw SqlError(SqlErrorKind::kReplaced, path_ + ": the database file was moved away or removed while in use; " +
+                                                    kNoMoreAnswers);
+      case Held::kReplaced:
+        throw SqlError(SqlErrorKind::kReplaced,
+                       path_ + ": another file was put in the place of the database file in use; " + kNoMoreAnswers);
+    }
+  }
+
  private:
+  // What the database's name leads to, for CheckStillNamed.
+  enum class Held { kSame, kGone, kReplaced };
+  static constexpr const char* kNoMoreAnswers =
+      "no more answers are taken, and every answer kept is in the file that was opened";
+
   // A short pause of a few milliseconds, different for each connection, so
   // that processes retrying together spread out.
   void PauseAfterBusy() {
@@ -180,6 +233,10 @@ class SqliteDatabase final : public SqlDatabase {
   };
 
   [[noreturn]] void Fail(int code) const {
+    // A file that the VFS refused (sqlite_files.h) says why itself.
+    if (std::string refusal = TakeFileRefusal(); !refusal.empty()) {
+      throw SqlError(SqlErrorKind::kCannotOpen, path_ + ": cannot open the database: " + refusal);
+    }
     std::string detail = sqlite3_errmsg(connection_.get());
     SqlErrorKind kind = KindOfCode(code);
     if (kind == SqlErrorKind::kCannotOpen) {
@@ -291,7 +348,8 @@ class SqliteDatabase final : public SqlDatabase {
       flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_EXRESCODE;
     }
     sqlite3* raw = nullptr;
-    int code = sqlite3_open_v2(path_.c_str(), &raw, flags, nullptr);
+    TakeFileRefusal();
+    int code = sqlite3_open_v2(path_.c_str(), &raw, flags, GuardedVfsName());
     connection_.reset(raw);
     if (connection_ == nullptr) throw SqlError(SqlErrorKind::kOther, path_ + ": out of memory");
     if (code != SQLITE_OK) {
@@ -303,6 +361,13 @@ class SqliteDatabase final : public SqlDatabase {
     }
     sqlite3_extended_result_codes(connection_.get(), 1);
     sqlite3_busy_handler(connection_.get(), WaitWhileBusy, &options_.busy_bound);
+    // The file just opened, as its name leads to it now.
+    struct stat held {};
+    if (::stat(path_.c_str(), &held) != 0) {
+      throw SqlError(SqlErrorKind::kCannotOpen, path_ + ": cannot open the database: " + std::strerror(errno));
+    }
+    device_ = held.st_dev;
+    inode_ = held.st_ino;
   }
 
   // The connection's settings. The first statement reads the file: "not a
@@ -378,6 +443,9 @@ class SqliteDatabase final : public SqlDatabase {
   std::unordered_map<std::string, Cached> statements_;
   std::string path_;
   SqliteOptions options_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  std::atomic<Held> held_{Held::kSame};
   std::minstd_rand jitter_{static_cast<std::minstd_rand::result_type>(
       std::hash<std::thread::id>{}(std::this_thread::get_id()) ^
       static_cast<std::size_t>(Clock::now().time_since_epoch().count()) ^

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "system/file_rules.h"
 #include "system/unique_fd.h"
 
 namespace qx::answers {
@@ -84,10 +85,19 @@ class QueuedDatabase final : public SqlDatabase {
     db_->Rollback();
   }
   std::string Describe() const override { return db_->Describe(); }
+  void CheckStillNamed() override { db_->CheckStillNamed(); }
 
  private:
   void OpenQueue(const std::string& path) {
-    sys::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    // Private and this user's (or the folder's group's), like the database;
+    // another user's file in a shared sticky folder is not used.
+    sys::FileSystem& files = sys::SystemFileSystem();
+    const sys::Readiness ready = sys::PrepareOwnFile(files, path, true);
+    if (ready.refusal != sys::Refusal::kNone) {
+      throw SqlError(SqlErrorKind::kCannotOpen, db_->Describe() + ": cannot open the database: " + path + ": " +
+                                                    std::string(sys::ReasonFor(ready.refusal)));
+    }
+    sys::UniqueFd file(files.Open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0), files);
     const int fd = file.get();
     if (fd < 0) return;
     struct stat st {};

@@ -10,7 +10,9 @@
 // The queue never makes a writer wait for good: a writer before it that died
 // (its lock on its place in the file is gone) is passed over, and after the
 // bound a writer stops waiting for its turn and leaves the rest to SQLite.
-// When the shared file cannot be made or mapped, writers simply do not queue.
+// When the shared file cannot be made or mapped, writers simply do not queue;
+// one that another user planted in a sticky folder everybody may write to
+// is refused (system/file_rules.h).
 
 #include <chrono>
 #include <functional>
@@ -26,7 +28,8 @@ namespace qx::answers {
 using OnQueued = std::function<void()>;
 
 // The database with its write transactions queued through the file at
-// queue_path (created with permissions from the umask, like the database).
+// queue_path (made private, like the database). Throws SqlError when the
+// file there is refused.
 std::unique_ptr<SqlDatabase> QueueWrites(std::unique_ptr<SqlDatabase> db,
                                          const std::string& queue_path,
                                          std::chrono::milliseconds bound = std::chrono::seconds(2),

@@ -183,8 +183,25 @@ void Console::Beep() { screen_.bell = true; }
 
 Key Console::WaitForTerminalKey() {
   Present();
+  RunWatch();
   for (;;) {
-    if (std::optional<Key> key = terminal_.ReadKey(-1)) return *key;
+    if (std::optional<Key> key = terminal_.ReadKey(watch_ ? watch_period_ms_ : -1)) return *key;
+    RunWatch();
+  }
+}
+
+void Console::WatchWhileWaiting(int period_ms, std::function<void()> check) {
+  watch_ = std::move(check);
+  watch_period_ms_ = std::max(period_ms, 1);
+}
+
+void Console::RunWatch() {
+  if (!watch_) return;
+  try {
+    watch_();
+  } catch (...) {
+    watch_ = nullptr;
+    throw;
   }
 }
 
@@ -231,6 +248,11 @@ void Console::FlushKeys() {
 
 void Console::Delay(int ms) {
   Present();
+  while (watch_ && ms > watch_period_ms_) {
+    terminal_.Pause(watch_period_ms_);
+    ms -= watch_period_ms_;
+    RunWatch();
+  }
   terminal_.Pause(ms);
 }
 

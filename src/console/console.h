@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,12 @@ class Console {
   void FlushKeys();
   // Brings the terminal up to date, then lets ms milliseconds pass.
   void Delay(int ms);
+  // From now on check runs whenever the console is about to wait for a key,
+  // and at least every period_ms while it waits or lets time pass (a program
+  // that must notice something outside while a person takes their time).
+  // What check throws leaves the wait; the console then watches no more.
+  void WatchWhileWaiting(int period_ms, std::function<void()> check);
+  void StopWatching() { watch_ = nullptr; }
   // Writes text the way the system's own console output does: CR goes to
   // column 1, LF one row down (scrolling at row 24), every other code shows as
   // its glyph. No line-fit rule. Used by the fatal-error report.
@@ -76,11 +83,15 @@ class Console {
   Key TakeKey();
   // Brings the terminal up to date and waits for the terminal's next key.
   Key WaitForTerminalKey();
+  // Runs the watch, if any; forgets it when it throws.
+  void RunWatch();
 
   Terminal& terminal_;
   Screen screen_;
   int color_ = color::kLightGrey;
   std::deque<Key> queue_;
+  std::function<void()> watch_;
+  int watch_period_ms_ = -1;
 };
 
 }  // namespace qx

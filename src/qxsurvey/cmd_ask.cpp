@@ -28,6 +28,9 @@ namespace qx::cli {
 
 namespace {
 
+// How often the database file is looked at while the program waits.
+constexpr int kFileLookMs = 1000;
+
 struct AskCommand {
   std::string file;
   std::string db;
@@ -83,6 +86,9 @@ int RunAsk(const AskCommand& command) {
   const std::unique_ptr<answers::Store> opened = answers::OpenStore(
       ChooseDatabase(command.file, command.db), answers::StoreUse::kAsk, std::move(options));
   answers::AnswerStore& store = opened->answers();
+  // A file moved away or replaced while a respondent takes their time ends
+  // the run within a second, with every answer in the file that was opened.
+  con.WatchWhileWaiting(kFileLookMs, [&] { opened->CheckStillNamed(); });
   std::optional<SurveyVersion> found = answers::FindVersion(store, survey);
   const SurveyVersion version = found ? std::move(*found) : store.EnsureVersion(survey);
   if (opened->holds_answers_while_away()) {

@@ -3,7 +3,8 @@
 // The questionnaire as a web form (src/web). The signal handling lives here,
 // small and on its own: SIGTERM, SIGINT and SIGHUP are blocked in every
 // thread before the server's threads start and read from a signalfd by the
-// main thread, which does nothing else.
+// main thread, which otherwise only looks, once a second, whether the
+// database file is still the one in use.
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -23,6 +24,7 @@
 #include "qxsurvey/commands.h"
 #include "survey/survey_file.h"
 #include "system/unique_fd.h"
+#include "system/wait.h"
 #include "system/write_all.h"
 #include "web/handler.h"
 #include "web/server.h"
@@ -75,13 +77,30 @@ sys::UniqueFd BlockAndWatchSignals() {
   return sys::UniqueFd(fd);
 }
 
-// Waits for SIGTERM or SIGINT; SIGHUP is noted and otherwise ignored.
-void WaitForStop(int fd) {
+// How often the main thread looks whether the database file is still the
+// one in use (every write looks too).
+constexpr std::chrono::seconds kFileLook{1};
+
+// Waits for SIGTERM or SIGINT (SIGHUP is noted and otherwise ignored), or
+// until the database's name no longer leads to the file in use: then the
+// reason, after the log has it.
+std::optional<std::string> WaitForStop(int fd, answers::Store& store) {
   for (;;) {
+    try {
+      store.CheckStillNamed();
+    } catch (const answers::SqlError& error) {
+      WriteLine(STDERR_FILENO, std::string("qxsurvey: ") + error.what() +
+                                   " (no new connections; finishing the requests in flight)");
+      return error.what();
+    }
+    sys::Watch signals{fd, POLLIN};
+    const sys::Waited waited = sys::Wait(signals, sys::Deadline::After(kFileLook), -1);
+    if (waited.timed_out) continue;
+    if (waited.error != 0) return std::nullopt;
     signalfd_siginfo info{};
     const ssize_t got = ::read(fd, &info, sizeof info);
     if (got < 0 && errno == EINTR) continue;
-    if (got != static_cast<ssize_t>(sizeof info)) return;
+    if (got != static_cast<ssize_t>(sizeof info)) return std::nullopt;
     if (info.ssi_signo == SIGHUP) {
       WriteLine(STDERR_FILENO,
                 "qxsurvey: SIGHUP: nothing is re-read; the questionnaire stays as it was at the "
@@ -90,7 +109,7 @@ void WaitForStop(int fd) {
     }
     WriteLine(STDERR_FILENO, std::string("qxsurvey: ") + strsignal(static_cast<int>(info.ssi_signo)) +
                                  ": no new connections; finishing the requests in flight");
-    return;
+    return std::nullopt;
   }
 }
 
@@ -155,11 +174,13 @@ int RunServe(const ServeCommand& command) {
                                ? "Invitations only: hand out the links of qxsurvey invite (" + link + "i/...)"
                                : "Open " + link);
 
-  WaitForStop(signals.get());
+  const std::optional<std::string> replaced = WaitForStop(signals.get(), *store);
   server.StopAccepting();
   const bool drained = server.WaitIdle(kDrainBound);
   server.Stop();
-  store.reset();  // closes every connection
+  store.reset();  // closes every connection (a moved file gets its log first)
+  // The end of a server whose file went: status 2, with the reason.
+  if (replaced) throw CommandError(*replaced + (drained ? "" : "; requests still open after 5 s were cut"));
   WriteLine(STDERR_FILENO, drained ? "qxsurvey: stopped; every answer sent is kept"
                                    : "qxsurvey: stopped; requests still open after 5 s were cut");
   return 0;

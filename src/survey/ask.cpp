@@ -183,6 +183,8 @@ void ShowStoreFailure(Console& con, std::string_view message) {
   con.SetColor(color::kLightRed);
   con.PrintText("The answer could not be kept: " + Utf8ToConsole(message), true);
   con.PrintText("The answers given before it are kept. Press a key to end.", true);
+  // The failure is shown until the key, whatever the program watches.
+  con.StopWatching();
   con.ReadKey();
 }
 

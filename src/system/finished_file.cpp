@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "system/file_rules.h"
 #include "system/write_all.h"
 
 namespace qx::sys {
@@ -20,7 +21,6 @@ namespace {
 constexpr unsigned kPrivateMode = 0600;  // what a file has until it is complete
 constexpr unsigned kPermissionBits = 07777;
 constexpr unsigned kAnyWriteBit = 0222;
-constexpr int kMaxLinkDepth = 40;
 constexpr int kTempAttempts = 100;
 
 // A failed call inside: its -errno result and its stage. The FinishedFile
@@ -28,45 +28,26 @@ constexpr int kTempAttempts = 100;
 struct Failure {
   long result;
   FileStage stage;
+  Refusal refusal = Refusal::kNone;
 };
 
 [[noreturn]] void Fail(long result, FileStage stage) { throw Failure{result, stage}; }
+[[noreturn]] void Refuse(Refusal refusal) { throw Failure{-EACCES, FileStage::kOpen, refusal}; }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+FileError ErrorOf(const Failure& failure, const std::string& name) {
+  const int error = static_cast<int>(-failure.result);
+  if (failure.refusal == Refusal::kNone) return FileError(error, failure.stage, name);
+  return FileError(error, failure.stage, name, ReasonFor(failure.refusal));
 }
 
-std::string OwnNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Whether the system lets this process follow the link in folder: in a
-// sticky folder that everybody may write to, only a link of its own or of
-// the folder's owner (as the kernel rules for such folders have it).
-bool MayFollow(FileSystem& files, const FileInfo& link, const std::string& folder) {
-  FileInfo info;
-  if (files.Stat(folder, info) != 0) return true;  // the link itself fails then
-  const bool shared = (info.mode & S_ISVTX) != 0 && (info.mode & S_IWOTH) != 0;
-  return !shared || link.uid == files.UserId() || link.uid == info.uid;
-}
-
-// The file a path names once every symbolic link at its end is followed, so
+// The file a path names once every symbolic link on its way is followed, so
 // that a link keeps pointing at the file that is written. A link that
 // another user planted in a shared folder is refused.
-std::string FollowLinks(FileSystem& files, std::string path) {
-  for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
-    FileInfo info;
-    if (files.Lstat(path, info) != 0 || !info.IsSymlink()) return path;
-    if (!MayFollow(files, info, FolderOf(path))) Fail(-EACCES, FileStage::kOpen);
-    std::string target;
-    if (const int got = files.ReadLink(path, target); got != 0) Fail(got, FileStage::kOpen);
-    path = !target.empty() && target.front() == '/' ? target : FolderOf(path) + "/" + target;
-  }
-  Fail(-ELOOP, FileStage::kOpen);
+std::string FollowLinks(FileSystem& files, const std::string& path) {
+  ResolvedPath resolved = ResolveLinks(files, path);
+  if (resolved.refusal != Refusal::kNone) Refuse(resolved.refusal);
+  if (resolved.error != 0) Fail(resolved.error, FileStage::kOpen);
+  return std::move(resolved.path);
 }
 
 // Flushes fd to the disk; a file system that cannot flush is no failure.
@@ -307,7 +288,7 @@ FinishedFile::FinishedFile(FileSystem& files, const std::string& path, FileRules
   try {
     Begin();
   } catch (const Failure& failure) {
-    throw FileError(static_cast<int>(-failure.result), failure.stage, path_);
+    throw ErrorOf(failure, path_);
   }
 }
 
@@ -318,16 +299,6 @@ void FinishedFile::Begin() {
     BeginNewName();
     return;
   }
-  if (rules_.not_regular == NotRegular::kWrittenStraight) {
-    FileInfo info;
-    if (files_.Stat(path_, info) == 0 && !info.IsRegular()) {
-      const int fd = files_.Open(path_, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0);
-      if (fd < 0) Fail(fd, FileStage::kOpen);
-      fd_ = UniqueFd(fd, files_);
-      way_ = Way::kStraight;
-      return;
-    }
-  }
   target_ = FollowLinks(files_, path_);
   FileInfo info;
   const int found = files_.Stat(target_, info);
@@ -335,14 +306,23 @@ void FinishedFile::Begin() {
   if (found == 0) {
     old_ = info;
     if (info.IsFolder()) Fail(-EISDIR, FileStage::kOpen);
+    // A named pipe, a socket or a device is refused before any work (and
+    // once more by the in-place write, which looks at what it opened).
+    if (!info.IsRegular()) {
+      if (rules_.others_file == OthersFile::kGuarded) Refuse(Refusal::kNotRegular);
+      Fail(-EACCES, FileStage::kOpen);
+    }
+    if (rules_.others_file == OthersFile::kGuarded && info.uid != files_.UserId()) {
+      if (!MayWriteInto(files_, info, FolderOf(target_))) Refuse(Refusal::kOthersFile);
+      guard_others_ = true;
+    }
     // A read-only file is refused even where the system would let its owner
     // replace it.
     if ((info.mode & kAnyWriteBit) == 0) Fail(-EACCES, FileStage::kOpen);
     if (const int got = files_.Access(target_, W_OK); got != 0) Fail(got, FileStage::kOpen);
-    // A device or pipe is refused by the in-place write, which looks at
-    // what it opened; a file with other names is written there too, as a
-    // new file would split it off from them.
-    if (!info.IsRegular() || info.links > 1) {
+    // A file with other names is written there, as a new file would split
+    // it off from them.
+    if (info.links > 1) {
       way_ = Way::kInPlace;
       return;
     }
@@ -357,8 +337,10 @@ void FinishedFile::Begin() {
 // be given what the old one has.
 void FinishedFile::BeginReplace(bool allow_unnamed) {
   way_ = Way::kInPlace;
+  // Another user's file under kGuarded gives the new one nothing of its own.
+  const bool take_over = old_ && !guard_others_;
   UniqueFd old_handle;
-  if (old_) {
+  if (take_over) {
     const int old_fd = files_.Open(target_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     // A file this user may not read keeps what it has only if written in place.
     if (old_fd == -EACCES) return;
@@ -369,7 +351,7 @@ void FinishedFile::BeginReplace(bool allow_unnamed) {
   if (!created) return;
   temp_.Name(std::move(created->path));
   fd_ = UniqueFd(created->fd, files_);
-  if (old_) {
+  if (take_over) {
     if (!TakeOverAttributes(files_, fd_.get(), old_handle.get(), *old_)) {
       fd_.reset();
       temp_.Remove();
@@ -410,9 +392,6 @@ void FinishedFile::Finish() {
   if (finished_) return;
   try {
     switch (way_) {
-      case Way::kStraight:
-        if (const int got = fd_.Close(); got != 0) Fail(got, FileStage::kTransfer);
-        break;
       case Way::kInPlace:
         WriteInPlace(files_, target_, bytes_, rules_.mode);
         break;
@@ -424,7 +403,7 @@ void FinishedFile::Finish() {
         break;
     }
   } catch (const Failure& failure) {
-    throw FileError(static_cast<int>(-failure.result), failure.stage, path_);
+    throw ErrorOf(failure, path_);
   }
   finished_ = true;
 }
@@ -514,7 +493,7 @@ Output::Output(const std::string& path, FileSystem& files) : files_(files), name
   }
   if (IsStandardOutput(files, path)) return;
   FileRules rules;
-  rules.not_regular = NotRegular::kWrittenStraight;
+  rules.others_file = OthersFile::kGuarded;
   file_.emplace(files, path, rules);
 }
 

@@ -10,10 +10,10 @@
 // before the first byte goes in. Only once it is complete does it replace
 // the old one. What cannot be replaced so (a file with other names, one
 // whose attributes cannot be given to a new file) is written in place over
-// reserved space, with its old bytes put back on a failure. A symbolic link
-// is followed to the file it names, except one that another user planted in
-// a sticky folder that everybody may write to (as the kernel rules it); a
-// read-only file is refused.
+// reserved space, with its old bytes put back on a failure. Symbolic links
+// are followed to the file they name, except one that another user planted
+// in a sticky folder that everybody may write to (system/file_rules.h); a
+// read-only file is refused, and so is anything but a regular file.
 
 #include <optional>
 #include <string>
@@ -33,15 +33,24 @@ enum class FileStage {
 };
 
 // A finished file that could not be written. code() holds the errno value;
-// what() reads "cannot write NAME: " and the system's reason.
+// what() reads "cannot write NAME: " and the reason: the system's, or the
+// rule's that refused the file.
 class FileError : public std::system_error {
  public:
   FileError(int error, FileStage stage, const std::string& name)
       : std::system_error(error, std::generic_category(), "cannot write " + name), stage_(stage) {}
+  FileError(int error, FileStage stage, const std::string& name, std::string_view reason)
+      : std::system_error(error, std::generic_category(), "cannot write " + name),
+        stage_(stage),
+        what_("cannot write " + name + ": " + std::string(reason)) {}
   FileStage stage() const { return stage_; }
+  const char* what() const noexcept override {
+    return what_.empty() ? std::system_error::what() : what_.c_str();
+  }
 
  private:
   FileStage stage_;
+  std::string what_;
 };
 
 // How the file takes its place.
@@ -54,15 +63,20 @@ enum class Placement {
   kNewName,
 };
 
-// What a name that is there and not a regular file gets (kReplace only).
-enum class NotRegular {
-  kRefused,  // EACCES (EISDIR for a folder), as nothing but a file is saved
-  kWrittenStraight,  // opened and written as it is: a device, a named pipe
+// What a file that another user owns gets (kReplace only).
+enum class OthersFile {
+  // Its place is taken by a new file with its permissions, owner and group
+  // where the system allows (a save).
+  kTakenOver,
+  // Refused in a sticky folder that everybody may write to, unless the
+  // folder's owner owns it; elsewhere its place is taken by a file of this
+  // user's own, made with the mode asked for (a program's product).
+  kGuarded,
 };
 
 struct FileRules {
   Placement placement = Placement::kReplace;
-  NotRegular not_regular = NotRegular::kRefused;
+  OthersFile others_file = OthersFile::kTakenOver;
   // The mode of a new file, less the file-creation mask.
   unsigned mode = 0666;
 };
@@ -85,7 +99,6 @@ class FinishedFile {
   enum class Way {
     kReplacing,  // into a new file that replaces the old one at the end
     kInPlace,    // kept in memory, then written over the old file
-    kStraight,   // straight into what is there
     kNewName,    // into a new file that takes the free name at the end
   };
 
@@ -127,15 +140,17 @@ class FinishedFile {
   UniqueFd fd_;        // closed before the name is removed
   std::string bytes_;  // what goes in place
   bool finished_ = false;
+  bool guard_others_ = false;  // another user's file under OthersFile::kGuarded
 };
 
 // Writes bytes as the whole of the file at path, as above.
 void WriteFinishedFile(FileSystem& files, const std::string& path, std::string_view bytes, FileRules rules = {});
 
 // Where a program's product goes: standard output (for "-" or no name, and
-// for a name of the file that standard output is already open on), or a
-// finished file that is written straight where it is a device or a named
-// pipe. Errors name the file or "standard output".
+// for a name of the file that standard output is already open on, as
+// /dev/stdout is), or a finished file under OthersFile::kGuarded: only a
+// regular file, never one that another user planted. Errors name the file
+// or "standard output".
 class Output {
  public:
   explicit Output(const std::string& path, FileSystem& files = SystemFileSystem());

@@ -202,6 +202,17 @@ Response Handler::Handle(const Request& request) const {
   try {
     response = Route(request);
   } catch (const answers::SqlError& error) {
+    if (error.kind() == answers::SqlErrorKind::kReplaced) {
+      // The server stops: nothing more is taken into a file that is not
+      // the one its name leads to.
+      response = Message(503, "Closed for now",
+                         "This questionnaire takes no answers just now. Please come back later; the "
+                         "answers you gave before are kept.");
+      response.headers.emplace_back("Retry-After", "60");
+      response.cause = std::string("database: ") + error.what();
+      AddSafetyHeaders(response);
+      return response;
+    }
     // Nothing of the request was kept; what was kept before stays.
     const bool transient = Transient(error);
     response = Message(transient ? 503 : 500, "Please try again",

@@ -49,14 +49,40 @@ TEST(SqliteDatabase, IsSetUpForSafeSharedWriting) {
   EXPECT_EQ(db->Describe(), folder / "a.db");
 }
 
-TEST(SqliteDatabase, FilePermissionsComeFromTheUmask) {
-  test::TempFolder folder;
-  mode_t old = ::umask(027);
-  { OpenSqliteDatabase(folder / "a.db"); }
-  ::umask(old);
+unsigned ModeOf(const std::string& path) {
   struct stat info {};
-  ASSERT_EQ(::stat((folder / "a.db").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The database and the files SQLite keeps beside it while it is open are
+// for the user alone whatever the umask, and for the folder's group too in
+// a folder that passes its group on.
+TEST(SqliteDatabase, FilesArePrivateWhateverTheUmask) {
+  struct Case {
+    mode_t umask;
+    unsigned folder_mode;
+    unsigned want;
+  };
+  for (const Case c : {Case{0, 0755, 0600}, Case{022, 0755, 0600}, Case{077, 0700, 0600},
+                       Case{002, 02775, 0660}, Case{0, 02770, 0660}}) {
+    SCOPED_TRACE(::testing::Message() << "umask " << std::oct << c.umask << ", folder " << c.folder_mode);
+    test::TempFolder folder;
+    const std::string db_path = folder / "sub/a.db";
+    std::filesystem::create_directory(folder / "sub");
+    ASSERT_EQ(::chmod((folder / "sub").c_str(), c.folder_mode), 0);
+    const mode_t old = ::umask(c.umask);
+    std::unique_ptr<SqlDatabase> db;
+    try {
+      db = OpenSqliteDatabase(db_path);
+    } catch (...) {
+      ::umask(old);
+      throw;
+    }
+    ::umask(old);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      EXPECT_EQ(ModeOf(db_path + suffix), c.want) << "a.db" << suffix;
+    }
+  }
 }
 
 struct OpenCase {

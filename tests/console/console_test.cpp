@@ -388,5 +388,30 @@ TEST_F(ConsoleTest, FlushKeysEmptiesTheQueueAndTheTerminal) {
   EXPECT_EQ(term.discards(), 1);
 }
 
+// A watch runs each time the console is about to wait for a key and at
+// least every period while it waits or lets time pass; what it throws
+// leaves the wait, after which the console watches no more.
+TEST_F(ConsoleTest, AWatchRunsWhileTheConsoleWaitsAndCanEndTheWait) {
+  struct Gone {};
+  int runs = 0;
+  con.WatchWhileWaiting(1000, [&] {
+    if (++runs == 5) throw Gone{};
+  });
+  term.Type("a");
+  EXPECT_EQ(con.ReadKey(), Key::Char('a'));  // typed ahead: no wait, no run
+  term.TypeLater("b");
+  EXPECT_EQ(con.ReadKey(), Key::Char('b'));
+  EXPECT_EQ(runs, 1);
+  con.Delay(2500);
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(term.paused_ms(), 2500);
+  EXPECT_THROW(con.ReadKey(), Gone);  // once before the wait, once a second on
+  EXPECT_EQ(runs, 5);
+  EXPECT_EQ(term.paused_ms(), 3500);
+  // No watch any more: the next wait is the terminal's own, without an end.
+  EXPECT_THROW(con.ReadKey(), ScriptExhausted);
+  EXPECT_EQ(runs, 5);
+}
+
 }  // namespace
 }  // namespace qx

@@ -13,8 +13,8 @@ for section in NAME SYNOPSIS DESCRIPTION COMMANDS DATABASE EXPORT FILES "EXIT ST
   printf '%s\n' "$text" | grep -q "^$section\$" || { echo "FAIL: no section $section" >&2; exit 1; }
 done
 for word in "qxsurvey ask" "qxsurvey export" "qxsurvey report" "qxsurvey serve" "qxsurvey invite" \
-    "qxsurvey import" umask "response,started,finished,complete," "formula" '"questionnaire"' \
-    "month-day-year, for example 12-31-99"; do
+    "qxsurvey import" umask "Who can read the answers" set-group-ID "response,started,finished,complete," \
+    "formula" '"questionnaire"' "month-day-year, for example 12-31-99"; do
   printf '%s\n' "$text" | grep -qF -- "$word" || { echo "FAIL: the page does not mention $word" >&2; exit 1; }
 done
 echo "manual page: ok"

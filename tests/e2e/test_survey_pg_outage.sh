@@ -63,4 +63,7 @@ $wanted"
 # What the local file held while the server was away has left it.
 held=$(sqlite3 -batch "$QXS_DIR/PETS.unsent.db" "SELECT count(*) FROM responses")
 [ "$held" = 0 ] || qx_fail "the local file still holds $held responses"
+# It was made for the user alone, whatever the umask.
+[ "$(stat -c %a "$QXS_DIR/PETS.unsent.db")" = 600 ] ||
+  qx_fail "the local file has mode $(stat -c %a "$QXS_DIR/PETS.unsent.db")"
 echo "PASS"

@@ -211,8 +211,10 @@ TEST_F(CliTest, ExportWritesTheDefaultDatabaseBesideTheFile) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"SURVEY.QUE", "SURVEY.db", "earlier.csv", "junk.db",
                                              "newer.db", "out.json", "stderr", "stdout"}));
-  // Something not a regular file is written as it is.
-  EXPECT_EQ(Qxsurvey({"export", que_, "-o", "/dev/null"}).status, 0);
+  // Nothing but a regular file is written.
+  Ran device = Qxsurvey({"export", que_, "-o", "/dev/null"});
+  EXPECT_EQ(device.status, 2);
+  EXPECT_EQ(device.err, "qxsurvey: cannot write /dev/null: not a regular file\n");
 
   Ran help = Qxsurvey({"--help"});
   EXPECT_EQ(help.status, 0);

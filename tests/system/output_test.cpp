@@ -177,9 +177,8 @@ TEST_F(OutputTest, AFailureLeavesTheEarlierFileAndNothingElse) {
 
 // Standard output for "-", for no name, and for a name of the file it is
 // open on (as /dev/stdout is): written where it stands, so that a file
-// opened for appending is appended to, not replaced. A device is written
-// straight.
-TEST_F(OutputTest, StandardOutputAndDevicesAreWrittenWhereTheyStand) {
+// opened for appending is appended to, not replaced.
+TEST_F(OutputTest, StandardOutputIsWrittenWhereItStands) {
   const std::string log = folder_.Write("log.txt", "earlier\n");
   struct stat before {};
   ASSERT_EQ(::stat(log.c_str(), &before), 0);
@@ -208,10 +207,80 @@ TEST_F(OutputTest, StandardOutputAndDevicesAreWrittenWhereTheyStand) {
   ASSERT_EQ(::stat(log.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a new one";
 
-  Output null("/dev/null", files_);
-  null.Write("gone");
-  null.Close();
-  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+std::string RefusalOf(const std::string& path, FileSystem& files) {
+  try {
+    Output out(path, files);
+    out.Write("rows\n");
+    out.Close();
+  } catch (const FileError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// Nothing but a regular file is written: a named pipe (whoever reads it)
+// and a device are refused before a byte goes out.
+TEST_F(OutputTest, OnlyRegularFilesAreWritten) {
+  const std::string pipe = folder_ / "out.csv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  for (const std::string& path : {pipe, std::string("/dev/null")}) {
+    EXPECT_EQ(RefusalOf(path, files_), "cannot write " + path + ": not a regular file");
+  }
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "the pipe's reader got bytes";
+  ::close(reader);
+}
+
+// Another user's file: refused in a sticky folder that everybody may write
+// to unless that user owns the folder; elsewhere replaced by a file of this
+// user's own, with the mode of a new file rather than the old one's.
+TEST_F(OutputTest, AnotherUsersFileIsNeverTakenOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+  constexpr unsigned kOther = 65533;
+  struct Case {
+    const char* label;
+    unsigned folder_mode;
+    unsigned folder_owner;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"in a shared sticky folder", 01777, 0, true},
+      {"in a shared sticky folder of theirs", 01777, kOther, false},
+      {"in a folder that is not sticky", 0777, 0, false},
+  };
+  const mode_t mask = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string shared = folder_ / c.label;
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+    const std::string page = shared + "/pub.html";
+    {
+      std::ofstream{page} << "theirs\n";
+    }
+    ASSERT_EQ(::chown(page.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chmod(page.c_str(), 0666), 0);
+    const std::string refusal = RefusalOf(page, files_);
+    struct stat after {};
+    ASSERT_EQ(::stat(page.c_str(), &after), 0);
+    if (c.refused) {
+      EXPECT_EQ(refusal, "cannot write " + page +
+                             ": a file that another user owns in a folder that everybody may write to");
+      EXPECT_EQ(Contents(page), "theirs\n");
+      EXPECT_EQ(after.st_uid, kOther);
+    } else {
+      EXPECT_EQ(refusal, "");
+      EXPECT_EQ(Contents(page), "rows\n");
+      EXPECT_EQ(after.st_uid, 0u);
+      EXPECT_EQ(after.st_mode & 07777, 0644u);
+    }
+  }
+  ::umask(mask);
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Respondents of qxsurvey serve for the end-to-end tests, many at once.
+
+Each thread is one browser after another: it keeps the cookie, fills in
+the page's own form (its hidden fields, and a text answer of its own that
+no other answer shares) and follows each redirect, until the server stops
+answering or the time is up. Every answer that the server acknowledged
+(a redirect to the next page) is written to the file of acknowledged
+answers, one a line; the statuses of the answers' replies are counted.
+
+Usage: survey_respondents.py PORT SECONDS ACKNOWLEDGED [THREADS]
+Prints one line: "statuses: 303=N 503=N ..." on 127.0.0.1 only.
+"""
+
+import collections
+import html.parser
+import http.client
+import sys
+import threading
+import time
+import urllib.parse
+
+
+class Form(html.parser.HTMLParser):
+    """The first form of a page: its action and its fields."""
+
+    def __init__(self):
+        super().__init__()
+        self.action = None
+        self.fields = {}
+        self.in_form = False
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "form" and self.action is None:
+            self.action = attrs.get("action")
+            self.in_form = True
+        elif tag == "input" and self.in_form and attrs.get("name"):
+            if attrs.get("type") == "hidden" or attrs.get("name") == "answer":
+                self.fields.setdefault(attrs["name"], attrs.get("value", ""))
+
+    def handle_endtag(self, tag):
+        if tag == "form":
+            self.in_form = False
+
+
+class Browser:
+    def __init__(self, port):
+        self.port = port
+        self.cookies = {}
+        self.connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+
+    def send(self, method, path, fields=None):
+        headers = {"Origin": "http://127.0.0.1:%d" % self.port}
+        body = None
+        if self.cookies:
+            headers["Cookie"] = "; ".join("%s=%s" % item for item in self.cookies.items())
+        if fields is not None:
+            body = urllib.parse.urlencode(fields)
+            headers["Content-Type"] = "application/x-www-form-urlencoded"
+        self.connection.request(method, path, body=body, headers=headers)
+        reply = self.connection.getresponse()
+        page = reply.read().decode("utf-8", "replace")
+        for name, value in reply.getheaders():
+            if name.lower() == "set-cookie":
+                key, _, rest = value.partition("=")
+                self.cookies[key] = rest.split(";")[0]
+        if reply.getheader("Connection", "").lower() == "close":
+            self.connection.close()
+        return reply.status, reply.getheader("Location"), page
+
+
+def respondent(port, number, until, acknowledged, statuses, lock):
+    serial = 0
+    while time.monotonic() < until:
+        browser = Browser(port)
+        try:
+            status, location, page = browser.send("GET", "/")
+            for _ in range(100):
+                if status == 303 and location:
+                    status, location, page = browser.send("GET", location)
+                    continue
+                if status != 200:
+                    return
+                form = Form()
+                form.feed(page)
+                if form.action is None:
+                    break  # the thank-you page
+                fields = dict(form.fields)
+                answer = None
+                if "answer" in fields:
+                    serial += 1
+                    answer = "r%d-%d" % (number, serial)
+                    fields["answer"] = answer
+                status, location, page = browser.send("POST", form.action, fields)
+                if answer is not None:
+                    with lock:
+                        statuses[status] += 1
+                        if status == 303:
+                            acknowledged.append(answer)
+        except (OSError, http.client.HTTPException):
+            return  # the server has gone
+        finally:
+            browser.connection.close()
+
+
+def main():
+    port, seconds, out = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
+    threads = int(sys.argv[4]) if len(sys.argv) > 4 else 8
+    until = time.monotonic() + seconds
+    acknowledged, statuses, lock = [], collections.Counter(), threading.Lock()
+    workers = [threading.Thread(target=respondent, args=(port, n, until, acknowledged, statuses, lock))
+               for n in range(threads)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    with open(out, "w") as file:
+        file.writelines(answer + "\n" for answer in acknowledged)
+    print("statuses: " + " ".join("%d=%d" % item for item in sorted(statuses.items())))
+
+
+if __name__ == "__main__":
+    main()
