@@ -505,7 +505,8 @@ int main(int argc, char** argv) {
   const std::string log = folder + "/serve.log";
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> words = {program, "serve", que, "--db", db, "--listen", "127.0.0.1:0",
-                                    "--max-connections", std::to_string(sessions + 64)};
+                                    "--max-connections", std::to_string(sessions + 64),
+                                    "--max-per-ip", "0"};
   if (!readers.empty()) {
     words.push_back("--db-connections");
     words.push_back(readers);

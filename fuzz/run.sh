@@ -56,6 +56,7 @@ targets=(
   "fuzz_key_decoder 512"
   "fuzz_read_line 1024"
   "fuzz_form_answer 2048"
+  "fuzz_web_handler 2048"
   "fuzz_survey_file 4096"
 )
 

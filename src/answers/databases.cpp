@@ -4,8 +4,9 @@
 
 namespace qx::answers {
 
-Databases::Databases(std::vector<std::unique_ptr<SqlDatabase>> connections, Writes writes)
-    : connections_(std::move(connections)), writes_(writes) {
+Databases::Databases(std::vector<std::unique_ptr<SqlDatabase>> connections, Writes writes,
+                     std::chrono::milliseconds wait_bound)
+    : connections_(std::move(connections)), writes_(writes), wait_bound_(wait_bound) {
   if (connections_.empty()) throw std::invalid_argument("Databases: no connection");
   std::size_t first_reader = 0;
   if (writes_ == Writes::kGrouped) {
@@ -20,7 +21,10 @@ Databases::Databases(std::vector<std::unique_ptr<SqlDatabase>> connections, Writ
 
 Databases::Lease::Lease(Databases& owner_in) : owner(owner_in), db(nullptr) {
   std::unique_lock<std::mutex> lock(owner.mutex_);
-  owner.returned_.wait(lock, [&] { return !owner.free_.empty(); });
+  if (!owner.returned_.wait_for(lock, owner.wait_bound_, [&] { return !owner.free_.empty(); })) {
+    throw SqlError(SqlErrorKind::kBusy, owner.connections_.front()->Describe() +
+                                            ": no connection came free within the bound");
+  }
   db = owner.free_.back();
   owner.free_.pop_back();
 }

@@ -11,6 +11,7 @@
 //              in a transaction of its own.
 // Either way a write has been committed when Write returns.
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -29,7 +30,10 @@ class Databases {
   enum class Writes { kGrouped, kSeparate };
 
   // connections: at least one; with kGrouped the first is the writer's.
-  Databases(std::vector<std::unique_ptr<SqlDatabase>> connections, Writes writes);
+  // A read or write waits at most wait_bound for a free connection, then
+  // throws SqlError (kBusy).
+  Databases(std::vector<std::unique_ptr<SqlDatabase>> connections, Writes writes,
+            std::chrono::milliseconds wait_bound = std::chrono::seconds(10));
   Databases(const Databases&) = delete;
   Databases& operator=(const Databases&) = delete;
 
@@ -79,6 +83,7 @@ class Databases {
 
   std::vector<std::unique_ptr<SqlDatabase>> connections_;
   Writes writes_;
+  std::chrono::milliseconds wait_bound_;
   SqlDatabase* writer_ = nullptr;
 
   std::mutex mutex_;  // guards free_

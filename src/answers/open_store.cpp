@@ -43,10 +43,12 @@ std::string FileName(std::string path) {
   return path;
 }
 
-std::unique_ptr<SqlDatabase> OpenDatabase(const std::string& where, OpenMode mode) {
-  if (EngineOf(where) == Engine::kPostgres) return OpenPostgres(where, mode);
+std::unique_ptr<SqlDatabase> OpenDatabase(const std::string& where, OpenMode mode,
+                                          std::optional<std::chrono::milliseconds> wait_bound) {
+  if (EngineOf(where) == Engine::kPostgres) return OpenPostgres(where, mode, wait_bound);
   SqliteOptions options;
   options.mode = mode;
+  if (wait_bound) options.busy_bound = *wait_bound;
   return OpenSqliteDatabase(where, options);
 }
 
@@ -60,20 +62,25 @@ Databases& Store::connections() {
 std::unique_ptr<Store> OpenStore(const std::string& where, StoreUse use, StoreOptions options) {
   const bool file = EngineOf(where) == Engine::kSqlite;
   const OpenMode mode = use == StoreUse::kRead ? OpenMode::kRead : OpenMode::kWrite;
+  // A respondent waits for the database a bounded time at every step.
+  const bool respondent = use == StoreUse::kAsk || use == StoreUse::kServe;
+  const std::optional<std::chrono::milliseconds> wait =
+      respondent ? std::optional(options.wait) : std::nullopt;
   std::unique_ptr<Store> store(new Store);
   if (use == StoreUse::kServe) {
     // On a file, one more connection: the writers'.
     std::vector<std::unique_ptr<SqlDatabase>> connections;
     for (unsigned i = 0; i < options.readers + (file ? 1 : 0); ++i) {
-      connections.push_back(OpenDatabase(where, mode));
+      connections.push_back(OpenDatabase(where, mode, wait));
     }
     // All of them on the one file: one opened after a swap would not be.
     for (const std::unique_ptr<SqlDatabase>& connection : connections) connection->CheckStillNamed();
     store->database_ = connections.front().get();
     store->pool_ = std::make_unique<Databases>(
-        std::move(connections), file ? Databases::Writes::kGrouped : Databases::Writes::kSeparate);
+        std::move(connections), file ? Databases::Writes::kGrouped : Databases::Writes::kSeparate,
+        options.wait);
   } else {
-    store->connection_ = OpenDatabase(where, mode);
+    store->connection_ = OpenDatabase(where, mode, wait);
     if (use == StoreUse::kAsk && file) {
       store->connection_ = QueueWrites(std::move(store->connection_), where + "-queue");
     }

@@ -13,7 +13,9 @@
 // whose name would read as settings is written with its folder in front
 // ("./host=x.db"; FileName does so).
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,9 +35,18 @@ Engine EngineOf(std::string_view where);
 // would read as settings gets "./" in front; any other comes back as it is.
 std::string FileName(std::string path);
 
+// How long a respondent's request or answer waits for the database at each
+// step (connecting, a statement, a lock, a free connection) before it is
+// told to try again: ask and serve share it.
+inline constexpr std::chrono::milliseconds kRespondentWait{10000};
+
 // One connection of the engine the name means, without any of the schemes
 // below: for tools and tests. The commands open through OpenStore.
-std::unique_ptr<SqlDatabase> OpenDatabase(const std::string& where, OpenMode mode = OpenMode::kWrite);
+// wait_bound: every wait for the database bounded (kAsk, kServe); without
+// it a file is waited for 10 s when busy, and a server's statements as long
+// as they take.
+std::unique_ptr<SqlDatabase> OpenDatabase(const std::string& where, OpenMode mode = OpenMode::kWrite,
+                                          std::optional<std::chrono::milliseconds> wait_bound = {});
 
 // What a command opens the store for.
 enum class StoreUse {
@@ -52,6 +63,8 @@ struct StoreOptions {
   ResilienceOptions holding;
   // kServe: connections that read at once.
   unsigned readers = 1;
+  // kAsk, kServe: the bound on each wait for the database.
+  std::chrono::milliseconds wait = kRespondentWait;
 };
 
 class Store {

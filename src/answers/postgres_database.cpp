@@ -2,7 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <charconv>
 #include <cstdint>
 #include <exception>
@@ -14,6 +16,7 @@
 
 #include "answers/schema.h"
 #include "console/hex.h"
+#include "system/wait.h"
 
 namespace qx::answers {
 namespace {
@@ -453,6 +456,8 @@ struct PostgresDatabase::Impl final : SchemaHost {
   int statements = 0;
   std::string last_prepare_error;
   bool streaming = false;  // a statement's rows are being read
+  // How long each wait for the server may last; none: as long as it takes.
+  std::optional<std::chrono::milliseconds> bound;
 
   ~Impl() { Close(); }
 
@@ -497,9 +502,12 @@ struct PostgresDatabase::Impl final : SchemaHost {
         "connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
         "tcp_user_timeout", "fallback_application_name", "dbname", "client_encoding",
         again ? "connect_timeout" : nullptr, nullptr};
+    // A bound on waits bounds the connecting too (libpq's least is 2 s).
+    const std::string connect_timeout =
+        bound ? std::to_string(std::max<long long>(2, (bound->count() + 999) / 1000)) : "10";
     const std::array<const char*, 11> values = {
-        "10", "1", "5", "2", "3", "10000", "qxsurvey", conninfo.c_str(), "UTF8", again ? "2" : nullptr,
-        nullptr};
+        connect_timeout.c_str(), "1", "5", "2", "3", "10000", "qxsurvey", conninfo.c_str(), "UTF8",
+        again ? "2" : nullptr, nullptr};
     conn = PQconnectdbParams(keys.data(), values.data(), 1);
     if (conn == nullptr) throw Error(failure, "out of memory");
     if (PQstatus(conn) != CONNECTION_OK) {
@@ -523,6 +531,46 @@ struct PostgresDatabase::Impl final : SchemaHost {
     }
   }
 
+  // The next result of what was sent, waiting for the server at most the
+  // bound at a time. A server that stays silent past it (stopped, or cut off
+  // without a word) is given up: the connection is dropped, to be made
+  // again before the next transaction, and the statement is reported lost,
+  // since it may or may not have run.
+  PGresult* NextResult() {
+    while (PQisBusy(conn) != 0) {
+      sys::Watch watch{PQsocket(conn), POLLIN, 0};
+      const sys::Deadline until = bound ? sys::Deadline::After(*bound) : sys::Deadline::Never();
+      if (sys::Wait(watch, until, -1).timed_out) {
+        const SqlError error = Error(SqlErrorKind::kConnectionLost,
+                                     "no answer from the server within " + BoundText());
+        Close();
+        throw error;
+      }
+      if (PQconsumeInput(conn) == 0) break;  // lost: the result says so
+    }
+    return PQgetResult(conn);
+  }
+
+  // The last result of what was sent, once the server has said all.
+  Result LastResult() {
+    Result last;
+    while (PGresult* raw = NextResult()) last.reset(raw);
+    return last;
+  }
+
+  SqlError SendFailed() {
+    if (PQstatus(conn) == CONNECTION_BAD) {
+      in_transaction = false;
+      return LostError();
+    }
+    return Error(SqlErrorKind::kOther, PQerrorMessage(conn));
+  }
+
+  std::string BoundText() const {
+    const auto ms = bound ? bound->count() : 0;
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  }
+
   // A lost connection is made again between transactions; inside one, the
   // transaction is gone with it.
   void EnsureConnection() {
@@ -537,8 +585,11 @@ struct PostgresDatabase::Impl final : SchemaHost {
   // Prepares text under name with the given parameter types (0: the
   // server infers it). The SQLSTATE of a refusal, empty when prepared.
   std::string TryPrepare(const std::string& name, const std::string& text, const std::vector<Oid>& types) {
-    const Result result(PQprepare(conn, name.c_str(), text.c_str(), static_cast<int>(types.size()),
-                                  types.empty() ? nullptr : types.data()));
+    if (PQsendPrepare(conn, name.c_str(), text.c_str(), static_cast<int>(types.size()),
+                      types.empty() ? nullptr : types.data()) == 0) {
+      throw SendFailed();
+    }
+    const Result result = LastResult();
     if (result != nullptr && PQresultStatus(result.get()) == PGRES_COMMAND_OK) return "";
     if (PQstatus(conn) == CONNECTION_BAD) {
       in_transaction = false;
@@ -628,11 +679,7 @@ struct PostgresDatabase::Impl final : SchemaHost {
     }
     if (PQsendQueryPrepared(conn, name.c_str(), static_cast<int>(texts.size()), texts.data(), nullptr,
                             nullptr, 0) == 0) {
-      if (PQstatus(conn) == CONNECTION_BAD) {
-        in_transaction = false;
-        throw LostError();
-      }
-      throw Error(SqlErrorKind::kOther, PQerrorMessage(conn));
+      throw SendFailed();
     }
     // One row at a time, so that a large result streams in bounded memory.
     if (on_row) PQsetSingleRowMode(conn);
@@ -643,7 +690,7 @@ struct PostgresDatabase::Impl final : SchemaHost {
     } done{streaming};
     std::exception_ptr callback_error;
     std::optional<SqlError> error;
-    while (PGresult* raw = PQgetResult(conn)) {
+    while (PGresult* raw = NextResult()) {
       const Result result(raw);
       switch (PQresultStatus(raw)) {
         case PGRES_SINGLE_TUPLE:
@@ -686,7 +733,8 @@ struct PostgresDatabase::Impl final : SchemaHost {
 
   // BEGIN, COMMIT and ROLLBACK, which take no values.
   void Control(const char* sql, std::string_view expect = {}) {
-    const Result result(PQexec(conn, sql));
+    if (PQsendQuery(conn, sql) == 0) throw SendFailed();
+    const Result result = LastResult();
     if (PQstatus(conn) == CONNECTION_BAD) {
       in_transaction = false;
       throw LostError();
@@ -799,9 +847,11 @@ struct PostgresDatabase::Impl final : SchemaHost {
   }
 };
 
-PostgresDatabase::PostgresDatabase(const PostgresTarget& target, OpenMode mode)
+PostgresDatabase::PostgresDatabase(const PostgresTarget& target, OpenMode mode,
+                                   std::optional<std::chrono::milliseconds> wait_bound)
     : impl_(std::make_unique<Impl>()) {
   schema_ = target.schema;
+  impl_->bound = wait_bound;
   impl_->conninfo = target.conninfo;
   impl_->shown = target.shown.empty() ? MaskPassword(target.conninfo) : target.shown;
   impl_->secrets = PasswordTexts(target.conninfo);
@@ -865,8 +915,9 @@ std::string PostgresDatabase::Describe() const { return impl_->shown; }
 
 void PostgresDatabase::Reconnect() { impl_->Connect(SqlErrorKind::kConnectionLost); }
 
-std::unique_ptr<PostgresDatabase> OpenPostgres(std::string_view where, OpenMode mode) {
-  return std::make_unique<PostgresDatabase>(ParsePostgresTarget(where), mode);
+std::unique_ptr<PostgresDatabase> OpenPostgres(std::string_view where, OpenMode mode,
+                                               std::optional<std::chrono::milliseconds> wait_bound) {
+  return std::make_unique<PostgresDatabase>(ParsePostgresTarget(where), mode, wait_bound);
 }
 
 }  // namespace qx::answers

@@ -24,7 +24,9 @@
 // connection is reported as SqlErrorKind::kConnectionLost and made again
 // before the next transaction.
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,8 +72,13 @@ class PostgresDatabase : public SqlDatabase {
   // Throws SqlError: kCannotOpen (bad URL, server unreachable, refused,
   // no right to create the schema), kNewerSchema.
   // With OpenMode::kRead a missing schema is an error (kNotADatabase), not
-  // a new one.
-  explicit PostgresDatabase(const PostgresTarget& target, OpenMode mode = OpenMode::kWrite);
+  // a new one. wait_bound bounds every wait for the server: connecting, and
+  // each wait for a statement's result, as SQLite's busy bound does; past
+  // it the connection is dropped (kConnectionLost). Without it only the
+  // first connecting is bounded (10 s) and a statement may take as long as
+  // it takes (an export of a large database).
+  explicit PostgresDatabase(const PostgresTarget& target, OpenMode mode = OpenMode::kWrite,
+                            std::optional<std::chrono::milliseconds> wait_bound = std::nullopt);
   ~PostgresDatabase() override;
   PostgresDatabase(const PostgresDatabase&) = delete;
   PostgresDatabase& operator=(const PostgresDatabase&) = delete;
@@ -101,7 +108,8 @@ class PostgresDatabase : public SqlDatabase {
 };
 
 // Opens a URL (postgresql:// or postgres://) or key=value string.
-std::unique_ptr<PostgresDatabase> OpenPostgres(std::string_view where,
-                                               OpenMode mode = OpenMode::kWrite);
+std::unique_ptr<PostgresDatabase> OpenPostgres(
+    std::string_view where, OpenMode mode = OpenMode::kWrite,
+    std::optional<std::chrono::milliseconds> wait_bound = std::nullopt);
 
 }  // namespace qx::answers

@@ -310,8 +310,8 @@ ReportSummary SummariseAnswers(SqlDatabase& db, const Survey& survey, bool all_v
   Transaction snapshot(db, Transaction::Mode::kRead);
   std::vector<StoredVersion> stored = ReadVersions(db, survey.name);
   std::int64_t all_responses = 0;
-  db.Run("SELECT COUNT(*) FROM responses", std::initializer_list<SqlValue>{},
-         [&](const SqlRow& row) { all_responses = row.Int(0); });
+  db.Run("SELECT COUNT(*) FROM responses WHERE " + CountedResponse("responses"),
+         std::initializer_list<SqlValue>{}, [&](const SqlRow& row) { all_responses = row.Int(0); });
 
   std::vector<const StoredVersion*> chosen;
   for (const StoredVersion& version : stored) {
@@ -335,7 +335,7 @@ ReportSummary SummariseAnswers(SqlDatabase& db, const Survey& survey, bool all_v
     db.Run("SELECT COUNT(*), COUNT(CASE WHEN complete <> 0 THEN 1 END), MIN(started), "
            "MAX(COALESCE(finished, started)), COUNT(invitation_id), "
            "COUNT(CASE WHEN invitation_id IS NOT NULL AND complete <> 0 THEN 1 END) "
-           "FROM responses WHERE version_id = ?",
+           "FROM responses WHERE version_id = ? AND " + CountedResponse("responses"),
            {SqlValue(version->id)}, [&](const SqlRow& row) {
              const std::int64_t all = row.Int(0);
              vs.complete = row.Int(1);

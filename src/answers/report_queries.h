@@ -6,6 +6,8 @@
 // number of answers.
 //
 // How answers are counted:
+// - Only the responses that count (store.h, CountedResponse): one begun and
+//   left before its first answer holds nothing and is not among them.
 // - A question is answered by a response that holds an answer to it (an
 //   Optional question left empty counts as answered, and as left empty).
 // - Yes or No: the answers "Y" and "N".

@@ -58,6 +58,12 @@ std::string NowUtc() {
   return std::string(text, length);
 }
 
+std::string CountedResponse(std::string_view alias) {
+  const std::string r(alias);
+  return "(" + r + ".complete <> 0 OR EXISTS (SELECT 1 FROM answers counted WHERE counted.response_id = " +
+         r + ".id))";
+}
+
 SurveyVersion AnswerStore::EnsureVersion(const Survey& survey) {
   std::string fingerprint = Fingerprint(survey.questions);
   Transaction transaction(db_, Transaction::Mode::kWrite);
@@ -171,11 +177,10 @@ void AnswerStore::ForEachResponse(std::string_view name, std::optional<int> vers
       "LEFT JOIN answers a ON a.response_id = r.id ";
   std::string sql(kSelect);
   std::vector<SqlValue> values{std::string(name)};
+  sql += "WHERE s.name = ? AND " + CountedResponse("r") + " ";
   if (version_number) {
-    sql += "WHERE s.name = ? AND v.number = ? ";
+    sql += "AND v.number = ? ";
     values.emplace_back(std::int64_t{*version_number});
-  } else {
-    sql += "WHERE s.name = ? ";
   }
   sql += "ORDER BY r.id, a.question_number";
 

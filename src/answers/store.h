@@ -19,6 +19,13 @@ namespace qx::answers {
 // The current time as ISO 8601 UTC, to the second.
 std::string NowUtc();
 
+// The condition, in SQL both engines run, that a response counts in the
+// export and the report: it holds an answer, or it was finished (a
+// questionnaire of texts alone asks nothing). A response begun and left
+// before its first answer holds nothing to show. alias names the
+// responses table in the statement.
+std::string CountedResponse(std::string_view alias);
+
 class AnswerStore {
  public:
   explicit AnswerStore(SqlDatabase& db) : db_(db) {}
@@ -43,7 +50,8 @@ class AnswerStore {
   virtual void FinishResponse(std::int64_t response);
 
   // Every response to the given version (or, with version_number empty, to
-  // every version of the questionnaire), in the order they were begun,
+  // every version of the questionnaire) that counts (CountedResponse), in
+  // the order they were begun,
   // read in one snapshot and handed over one at a time (a large database
   // streams in bounded memory).
   void ForEachResponse(std::string_view name, std::optional<int> version_number,

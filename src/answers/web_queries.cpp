@@ -35,13 +35,13 @@ std::optional<WebResponse> FindWebResponse(SqlDatabase& db, const SurveyVersion&
 std::int64_t BeginWebResponse(SqlDatabase& db, const SurveyVersion& version,
                               std::string_view token_hash,
                               std::optional<std::int64_t> invitation_id) {
-    if (invitation_id) {
-    bool taken = false;
-    db.Run("SELECT id FROM responses WHERE invitation_id = ?", {*invitation_id},
-           [&](const SqlRow&) { taken = true; });
-    if (taken) throw SqlError(SqlErrorKind::kConstraint, "the invitation has a response already");
+  if (invitation_id) {
+    bool other = false;
+    db.Run("SELECT token_hash FROM responses WHERE invitation_id = ?", {*invitation_id},
+           [&](const SqlRow& row) { other = other || row.Text(0) != token_hash; });
+    if (other) throw SqlError(SqlErrorKind::kConstraint, "the invitation has a response already");
   }
-  std::int64_t id = 0;
+  std::optional<std::int64_t> id;
   std::vector<SqlValue> values;
   values.emplace_back(version.id);
   values.emplace_back(NowUtc());
@@ -52,9 +52,22 @@ std::int64_t BeginWebResponse(SqlDatabase& db, const SurveyVersion& version,
   }
   values.emplace_back(std::string(token_hash));
   db.Run("INSERT INTO responses (version_id, started, complete, invitation_id, token_hash)"
-         " VALUES (?, ?, 0, ?, ?) RETURNING id",
+         " VALUES (?, ?, 0, ?, ?) ON CONFLICT (token_hash) DO NOTHING RETURNING id",
          values, [&](const SqlRow& row) { id = row.Int(0); });
-  return id;
+  if (id) return *id;
+  bool other_version = false;
+  db.Run("SELECT id, version_id FROM responses WHERE token_hash = ?", {std::string(token_hash)},
+         [&](const SqlRow& row) {
+           if (row.Int(1) == version.id) {
+             id = row.Int(0);
+           } else {
+             other_version = true;
+           }
+         });
+  if (!id || other_version) {
+    throw SqlError(SqlErrorKind::kConstraint, "the token belongs to a response to another version");
+  }
+  return *id;
 }
 
 namespace {
@@ -70,7 +83,7 @@ bool IsOpen(SqlDatabase& db, std::int64_t response) {
 
 KeepResult KeepWebAnswer(SqlDatabase& db, std::int64_t response, int question_number,
                          std::string_view value) {
-    if (!IsOpen(db, response)) return KeepResult::kClosed;
+  if (!IsOpen(db, response)) return KeepResult::kClosed;
   db.Run("INSERT INTO answers (response_id, question_number, value, answered)"
          " VALUES (?, ?, ?, ?)"
          " ON CONFLICT (response_id, question_number)"
@@ -80,7 +93,7 @@ KeepResult KeepWebAnswer(SqlDatabase& db, std::int64_t response, int question_nu
 }
 
 KeepResult FinishWebResponse(SqlDatabase& db, std::int64_t response) {
-    if (!IsOpen(db, response)) return KeepResult::kClosed;
+  if (!IsOpen(db, response)) return KeepResult::kClosed;
   db.Run("UPDATE responses SET complete = 1, finished = ? WHERE id = ?", {NowUtc(), response});
   return KeepResult::kKept;
 }

@@ -36,9 +36,12 @@ struct WebResponse {
 std::optional<WebResponse> FindWebResponse(SqlDatabase& db, const SurveyVersion& version,
                                            std::string_view token_hash);
 
-// A new response to the version, started now, tied to a token's hash and,
-// for an invited respondent, to the invitation. Throws SqlError with
-// kConstraint when the hash (or the invitation) already has a response.
+// The response tied to a token's hash (and, for an invited respondent, to
+// the invitation): the one it has, or a new one to the version, started
+// now. A web response is stored at its first answer, so two first answers
+// sent at once find one response. Throws SqlError with kConstraint when
+// the hash belongs to a response to another version, or the invitation
+// has a response under another token.
 std::int64_t BeginWebResponse(SqlDatabase& db, const SurveyVersion& version,
                               std::string_view token_hash,
                               std::optional<std::int64_t> invitation_id);

@@ -7,11 +7,11 @@
 // database file is still the one in use.
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -39,10 +39,17 @@ struct ServeCommand {
   std::string listen = "127.0.0.1:8080";
   bool invites_only = false;
   bool behind_tls = false;
-  unsigned max_connections = 1024;
-  unsigned max_per_ip = 256;
+  unsigned max_connections = web::ServerLimits{}.max_connections;
+  std::optional<unsigned> max_per_ip;
+  unsigned max_new_per_ip = web::HandlerOptions::kDefaultNewPerIp;
+  unsigned header_timeout = 5;
+  std::optional<unsigned long> open_files;
   unsigned readers = 0;
 };
+
+// Descriptors kept aside from the connections: the database's, the log's,
+// the library's own.
+constexpr unsigned long kSpareFiles = 64;
 
 // How long requests in flight may take to finish after SIGTERM or SIGINT.
 constexpr std::chrono::seconds kDrainBound{5};
@@ -106,15 +113,6 @@ std::optional<std::string> WaitForStop(int fd, answers::Store& store) {
   }
 }
 
-// Enough descriptors for every connection the server may hold.
-void RaiseDescriptorLimit(unsigned wanted) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  if (limit.rlim_cur >= wanted) return;
-  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, wanted);
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
-
 int RunServe(const ServeCommand& command) {
   web::ServerOptions options;
   if (!web::ParseListen(command.listen, options)) {
@@ -122,6 +120,7 @@ int RunServe(const ServeCommand& command) {
   }
   options.limits.max_connections = command.max_connections;
   options.limits.max_per_ip = command.max_per_ip;
+  options.limits.header_timeout = std::chrono::seconds(command.header_timeout);
   const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
   const unsigned readers = command.readers != 0 ? command.readers : std::min(cores, 8u);
 
@@ -134,11 +133,21 @@ int RunServe(const ServeCommand& command) {
   const std::string described = store->database().Describe();
 
   const sys::UniqueFd signals = BlockAndWatchSignals();
-  RaiseDescriptorLimit(options.limits.max_connections + options.limits.overflow_connections + 64);
+  // As many descriptors as the system allows (or --open-files says), and
+  // no more connections than they leave room for.
+  const unsigned long files = web::RaiseOpenFileLimit(command.open_files.value_or(ULONG_MAX));
+  const unsigned long room = files > kSpareFiles + readers ? files - kSpareFiles - readers : 1;
+  if (files != 0 && room < options.limits.max_connections) {
+    WriteLine(STDERR_FILENO, "qxsurvey: " + std::to_string(options.limits.max_connections) +
+                                 " connections need more open files than the " + std::to_string(files) +
+                                 " allowed; serving at most " + std::to_string(room));
+    options.limits.max_connections = static_cast<unsigned>(room);
+  }
 
   web::HandlerOptions handler_options;
   handler_options.invites_only = command.invites_only;
   handler_options.secure_cookies = command.behind_tls;
+  handler_options.max_new_per_ip = command.max_new_per_ip;
   web::Handler handler(survey, version, store->connections(), handler_options);
   web::Server server(
       handler, options,
@@ -192,11 +201,24 @@ void RegisterServe(CLI::App& app, Action& chosen) {
   sub->add_flag("--behind-tls", command->behind_tls,
                 "A reverse proxy speaks HTTPS to the browsers: cookies are marked Secure");
   sub->add_option("--max-connections", command->max_connections,
-                  "Connections served at once (default 1024); more get 503 or wait")
-      ->check(CLI::Range(1u, 100000u));
+                  "Connections held at once (default 10000, fewer when the open files allowed "
+                  "are fewer); more wait in the system's queue")
+      ->check(CLI::Range(1u, 1000000u));
   sub->add_option("--max-per-ip", command->max_per_ip,
-                  "Connections from one address at once (default 256; 0: no bound)")
-      ->check(CLI::Range(0u, 100000u));
+                  "Connections from one address at once (default 256, or a sixteenth of "
+                  "--max-connections when that is less; 0: no bound)")
+      ->check(CLI::Range(0u, 1000000u));
+  sub->add_option("--max-new-per-ip", command->max_new_per_ip,
+                  "Responses one address may begin a minute (default 1000; 0: no bound); "
+                  "more get 429")
+      ->check(CLI::Range(0u, 1000000u));
+  sub->add_option("--header-timeout", command->header_timeout,
+                  "Seconds a connection has to send a request's headers, from its start or its "
+                  "previous request (default 5)")
+      ->check(CLI::Range(1u, 3600u));
+  sub->add_option("--open-files", command->open_files,
+                  "The limit of open files to run with (default: the most the system allows)")
+      ->check(CLI::Range(128ul, 100000000ul));
   sub->add_option("--db-connections", command->readers,
                   "Database connections for reading (default: cores, at most 8)")
       ->check(CLI::Range(1u, 64u));

@@ -1,6 +1,6 @@
 #include "web/handler.h"
 
-#include <charconv>
+#include <algorithm>
 
 #include "answers/web_queries.h"
 #include "console/utf8.h"
@@ -27,6 +27,8 @@ void AddSafetyHeaders(Response& response) {
 }
 
 namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 Response Page(int status, std::string body) {
   Response response;
@@ -68,14 +70,34 @@ Response Forbidden(std::string cause) {
   return response;
 }
 
-// "/q/7" -> 7; nothing for anything else.
-std::optional<int> QuestionNumber(std::string_view path) {
+Response ByInvitationOnly() {
+  return Message(403, "By invitation only",
+                 "This questionnaire is answered through personal links only. Please open the "
+                 "link you were given.");
+}
+
+Response TooManyStarts(std::int64_t seconds) {
+  Response response = Message(429, "Too many new responses",
+                              "Many responses were begun from your address just now. Please try "
+                              "again in a minute.");
+  response.headers.emplace_back("Retry-After", std::to_string(seconds));
+  response.cause = "new responses from one address past the bound";
+  return response;
+}
+
+// "/q/7" -> 7: digits only, the first not 0, and within 1..count; nothing
+// for anything else (a sign, a leading zero, a dot, an encoded digit, a
+// number past the questions however long).
+std::optional<int> QuestionNumber(std::string_view path, int count) {
   if (!path.starts_with("/q/")) return std::nullopt;
   const std::string_view digits = path.substr(3);
-  if (digits.empty() || digits.size() > 3 || digits[0] == '0') return std::nullopt;
+  if (digits.empty() || digits[0] == '0') return std::nullopt;
   int number = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+    if (number > count) return std::nullopt;
+  }
   return number;
 }
 
@@ -83,12 +105,49 @@ bool IsForm(std::string_view content_type) {
   constexpr std::string_view kForm = "application/x-www-form-urlencoded";
   if (content_type.size() < kForm.size()) return false;
   for (std::size_t i = 0; i < kForm.size(); ++i) {
-    const char c = content_type[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kForm[i]) return false;
+    if (Lower(content_type[i]) != kForm[i]) return false;
   }
   const std::string_view rest = content_type.substr(kForm.size());
   return rest.empty() || rest[0] == ';' || rest[0] == ' ';
+}
+
+// The host of a Host header or of an Origin's authority, without its port,
+// in small letters ("[::1]" keeps its brackets).
+std::string HostName(std::string_view authority) {
+  std::size_t end = authority.size();
+  if (authority.starts_with('[')) {
+    end = std::min(authority.find(']'), authority.size() - 1) + 1;
+  } else if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+    end = colon;
+  }
+  std::string host;
+  for (char c : authority.substr(0, end)) host += Lower(c);
+  return host;
+}
+
+// A form sent from a page of another site. The browser says where it came
+// from in Sec-Fetch-Site, which a page cannot change; only a browser that
+// does not send it is judged by its Origin, which must name the host the
+// request went to. Our own pages send "Origin: null" (they send no
+// referrer), which says nothing either way.
+bool FromAnotherSite(const Request& request) {
+  if (!request.fetch_site.empty()) return request.fetch_site == "cross-site";
+  const std::string_view origin = request.origin;
+  if (origin.empty() || origin == "null") return false;
+  const std::size_t scheme = origin.find("://");
+  if (scheme == std::string_view::npos) return true;
+  const std::string host = HostName(origin.substr(scheme + 3));
+  return host.empty() || host != HostName(request.host);
+}
+
+bool HasTokenCookie(const Request& request) {
+  const auto cookie = request.cookies.find(kCookieName);
+  return cookie != request.cookies.end() && IsTokenShaped(cookie->second);
+}
+
+bool Transient(const answers::SqlError& error) {
+  return error.kind() == answers::SqlErrorKind::kBusy ||
+         error.kind() == answers::SqlErrorKind::kConnectionLost;
 }
 
 }  // namespace
@@ -99,29 +158,46 @@ Response StatusPage(int status, std::string_view title, std::string_view text) {
   return response;
 }
 
-std::string PathForLog(std::string_view path) {
-  if (path.starts_with("/i/")) return "/i/-";
+std::string ForLog(std::string_view text, std::size_t max_bytes) {
   std::string shown;
-  for (char c : path.substr(0, 200)) {
+  for (char c : text.substr(0, max_bytes)) {
     const auto byte = static_cast<unsigned char>(c);
     shown += (byte < 0x21 || byte > 0x7E) ? '?' : c;
   }
   return shown;
 }
 
+std::string PathForLog(std::string_view path) {
+  if (path.starts_with("/i/")) return "/i/-";
+  return ForLog(path);
+}
+
+// A respondent's browser: its token, and the response stored for it once
+// it holds an answer.
 struct Handler::Session {
   std::string token;
-  answers::WebResponse response;
+  answers::WebResponse response;  // id 0 until the first answer
+  // The invitation whose link gave the token, when it is one.
+  std::optional<std::int64_t> invitation;
+
+  bool stored() const { return response.id != 0; }
 };
 
 Handler::Handler(Survey survey, SurveyVersion version, answers::Databases& databases,
                  HandlerOptions options)
     : survey_(std::move(survey)), version_(std::move(version)), databases_(databases),
-      options_(options) {}
+      options_(options), starts_(options.max_new_per_ip) {}
 
 int Handler::QuestionCount() const { return static_cast<int>(version_.questions.size()); }
 
+std::optional<Response> Handler::HandleWithoutStore(const Request& request) const {
+  std::optional<Response> response = RouteWithoutStore(request);
+  if (response) AddSafetyHeaders(*response);
+  return response;
+}
+
 Response Handler::Handle(const Request& request) const {
+  if (std::optional<Response> quick = HandleWithoutStore(request)) return std::move(*quick);
   Response response;
   try {
     response = Route(request);
@@ -137,23 +213,26 @@ Response Handler::Handle(const Request& request) const {
       AddSafetyHeaders(response);
       return response;
     }
-    response = Message(500, "Please try again",
+    // Nothing of the request was kept; what was kept before stays.
+    const bool transient = Transient(error);
+    response = Message(transient ? 503 : 500, "Please try again",
                        "The server could not reach its database just now. Please send the page "
                        "again in a moment; the answers you gave before are kept.");
+    if (transient) response.headers.emplace_back("Retry-After", "5");
     response.cause = std::string("database: ") + error.what();
   }
   AddSafetyHeaders(response);
   return response;
 }
 
-Response Handler::Route(const Request& request) const {
+std::optional<Response> Handler::RouteWithoutStore(const Request& request) const {
   const bool get = request.method == "GET";
   const bool post = request.method == "POST";
   if (!get && !post) return MethodNotAllowed("GET, POST");
   const std::string_view path = request.path;
+  const std::optional<int> number = QuestionNumber(path, QuestionCount());
   const bool known = path == "/" || path == "/start" || path == "/done" || path == "/style.css" ||
-                     path == "/favicon.ico" || path.starts_with("/i/") ||
-                     QuestionNumber(path).has_value();
+                     path == "/favicon.ico" || path.starts_with("/i/") || number.has_value();
   if (!known) return NotFound();
   if (post && (!IsForm(request.content_type) || !ParseFormBody(request.body))) {
     return Message(400, "Bad request", "The form could not be read.");
@@ -161,13 +240,12 @@ Response Handler::Route(const Request& request) const {
 
   if (path == "/style.css" || path == "/favicon.ico") {
     if (!get) return MethodNotAllowed("GET");
+    Response response;
     if (path == "/favicon.ico") {
-      Response response;
       response.status = 204;
       response.headers.emplace_back("Cache-Control", "max-age=86400");
       return response;
     }
-    Response response;
     response.headers.emplace_back("Content-Type", "text/css; charset=utf-8");
     response.headers.emplace_back("Cache-Control", "max-age=3600");
     response.body = StyleSheet();
@@ -175,33 +253,42 @@ Response Handler::Route(const Request& request) const {
   }
   if (path.starts_with("/i/")) {
     if (!get) return MethodNotAllowed("GET");
-    return Invitation(path.substr(3));
+    if (!IsTokenShaped(path.substr(3))) return NotFound();
+    return std::nullopt;
   }
   if (path == "/start") {
     if (!post) return SeeOther("/");
-    return Start(request);
+    // A start from another site would replace the cookie of the response
+    // in progress (the cookie does not go along with such a form).
+    if (FromAnotherSite(request)) return Forbidden("a begin form from another site");
+    if (!HasTokenCookie(request)) return StartWithoutCookie(request);
+    return std::nullopt;
   }
+  if ((path == "/" || path == "/done") && post) return MethodNotAllowed("GET");
+  if (HasTokenCookie(request)) return std::nullopt;
+  if (path == "/") return options_.invites_only ? ByInvitationOnly() : Page(200, StartPage(survey_, {}));
+  if (post) return Forbidden("a form without its response");
+  return SeeOther("/");
+}
 
-  const std::optional<Session> session = FindSession(request);
+Response Handler::Route(const Request& request) const {
+  const std::string_view path = request.path;
+  if (path.starts_with("/i/")) return Invitation(path.substr(3));
+  if (path == "/start") return Start(request);
+
+  std::optional<Session> session = FindSession(request);
   if (path == "/") {
-    if (post) return MethodNotAllowed("GET");
-    if (session) return SeeOther(ResumePath(*session));
-    if (options_.invites_only) {
-      return Message(403, "By invitation only",
-                     "This questionnaire is answered through personal links only. Please open "
-                     "the link you were given.");
-    }
+    if (!session) return ByInvitationOnly();
+    if (session->stored()) return SeeOther(ResumePath(*session));
+    if (session->invitation) return Page(200, StartPage(survey_, FormToken(session->token)));
     return Page(200, StartPage(survey_, {}));
   }
   if (path == "/done") {
-    if (post) return MethodNotAllowed("GET");
     if (!session) return SeeOther("/");
     return Done(*session);
   }
-
-  const int number = *QuestionNumber(path);
-  if (number > QuestionCount()) return NotFound();
-  if (post) {
+  const int number = *QuestionNumber(path, QuestionCount());
+  if (request.method == "POST") {
     if (!session) return Forbidden("a form without its response");
     return TakeAnswer(request, *session, number);
   }
@@ -209,14 +296,30 @@ Response Handler::Route(const Request& request) const {
   return ShowQuestion(*session, number);
 }
 
+// The browser's token is the cookie; the response it stands for is found
+// by the token's hash, or is still to be stored (a token just given, or an
+// invitation's not yet answered). Without invitations only, any token is a
+// respondent's: one who made up their own could as well have begun.
 std::optional<Handler::Session> Handler::FindSession(const Request& request) const {
-  const auto cookie = request.cookies.find(kCookieName);
-  if (cookie == request.cookies.end() || !IsTokenShaped(cookie->second)) return std::nullopt;
-  const std::string hash = TokenHash(cookie->second);
+  if (!HasTokenCookie(request)) return std::nullopt;
+  Session session{request.cookies.find(kCookieName)->second, {}, std::nullopt};
+  const std::string hash = TokenHash(session.token);
   auto response = databases_.Read(
       [&](answers::SqlDatabase& db) { return answers::FindWebResponse(db, version_, hash); });
-  if (!response || !SameSecret(response->token_hash, hash)) return std::nullopt;
-  return Session{cookie->second, std::move(*response)};
+  if (response && SameSecret(response->token_hash, hash)) {
+    session.invitation = response->invitation_id;
+    session.response = std::move(*response);
+    return session;
+  }
+  const auto invitation = databases_.Read(
+      [&](answers::SqlDatabase& db) { return answers::FindInvitation(db, version_, hash); });
+  if (invitation && SameSecret(invitation->token_hash, hash)) {
+    session.invitation = invitation->id;
+  } else if (options_.invites_only) {
+    return std::nullopt;
+  }
+  session.response.answers.resize(version_.questions.size());
+  return session;
 }
 
 std::string Handler::ResumePath(const Session& session) const {
@@ -245,58 +348,33 @@ std::string Handler::CookieFor(std::string_view token) const {
 }
 
 Response Handler::Start(const Request& request) const {
-  if (const std::optional<Session> session = FindSession(request)) {
-    return SeeOther(ResumePath(*session));
-  }
-  const auto cookie = request.cookies.find(kCookieName);
-  const bool has_token = cookie != request.cookies.end() && IsTokenShaped(cookie->second);
-
-  // An invitation's token came with its link; the begin form carries the
-  // form token that goes with it.
-  std::optional<answers::Invitation> invitation;
-  if (has_token) {
-    const std::string hash = TokenHash(cookie->second);
-    invitation = databases_.Read(
-        [&](answers::SqlDatabase& db) { return answers::FindInvitation(db, version_, hash); });
-    if (invitation && !SameSecret(invitation->token_hash, hash)) invitation.reset();
-  }
-  if (invitation) {
+  const std::optional<Session> session = FindSession(request);
+  if (session && session->stored()) return SeeOther(ResumePath(*session));
+  if (session && session->invitation) {
+    // An invitation's token came with its link; the begin form carries the
+    // form token that goes with it.
     const auto fields = ParseFormBody(request.body);
     const auto sent = fields ? FieldValue(*fields, "form") : std::nullopt;
-    if (!sent || !SameSecret(*sent, FormToken(cookie->second))) {
+    if (!sent || !SameSecret(*sent, FormToken(session->token))) {
       return Forbidden("a begin form without the invitation's form token");
-    }
-    if (invitation->response) {
-      return AlreadyAnswered();
-    }
-    const std::string hash = invitation->token_hash;
-    try {
-      databases_.Write([&](answers::SqlDatabase& db) {
-        return answers::BeginWebResponse(db, version_, hash, invitation->id);
-      });
-    } catch (const answers::SqlError& error) {
-      if (error.kind() != answers::SqlErrorKind::kConstraint) throw;
-      return AlreadyAnswered();
     }
     return SeeOther("/q/1");
   }
-  if (options_.invites_only) {
-    return Message(403, "By invitation only",
-                   "This questionnaire is answered through personal links only. Please open the "
-                   "link you were given.");
+  return StartWithoutCookie(request);
+}
+
+// A new token in the cookie; the response is stored at its first answer.
+Response Handler::StartWithoutCookie(const Request& request) const {
+  if (options_.invites_only) return ByInvitationOnly();
+  if (const std::int64_t wait = starts_.Allows(request.client, StartLimit::Clock::now()); wait > 0) {
+    return TooManyStarts(wait);
   }
-  const std::string token = NewToken();
-  const std::string hash = TokenHash(token);
-  databases_.Write([&](answers::SqlDatabase& db) {
-    return answers::BeginWebResponse(db, version_, hash, std::nullopt);
-  });
   Response response = SeeOther("/q/1");
-  response.headers.emplace_back("Set-Cookie", CookieFor(token));
+  response.headers.emplace_back("Set-Cookie", CookieFor(NewToken()));
   return response;
 }
 
 Response Handler::Invitation(std::string_view token) const {
-  if (!IsTokenShaped(token)) return NotFound();
   const std::string hash = TokenHash(token);
   const auto invitation = databases_.Read(
       [&](answers::SqlDatabase& db) { return answers::FindInvitation(db, version_, hash); });
@@ -307,7 +385,7 @@ Response Handler::Invitation(std::string_view token) const {
   } else if (invitation->response) {
     const auto found = databases_.Read(
         [&](answers::SqlDatabase& db) { return answers::FindWebResponse(db, version_, hash); });
-    response = found ? SeeOther(ResumePath(Session{std::string(token), *found}))
+    response = found ? SeeOther(ResumePath(Session{std::string(token), *found, invitation->id}))
                      : AlreadyAnswered();
   } else {
     response = Page(200, StartPage(survey_, FormToken(token)));
@@ -349,17 +427,35 @@ Response Handler::TakeAnswer(const Request& request, const Session& session, int
     return Page(200, QuestionPage(survey_, view));
   }
 
-  const std::int64_t id = session.response.id;
-  answers::KeepResult kept = answers::KeepResult::kKept;
-  if (question.kind != QuestionType::kNone) {
-    kept = databases_.Write([&](answers::SqlDatabase& db) {
-      return answers::KeepWebAnswer(db, id, number, checked.value);
-    });
+  const bool last = number == QuestionCount();
+  const bool keeps = question.kind != QuestionType::kNone;
+  if (!keeps && !last) return SeeOther("/q/" + std::to_string(number + 1));
+  // The first answer (or the end) stores the response: that is a start,
+  // bounded per address.
+  if (!session.stored()) {
+    if (const std::int64_t wait = starts_.Take(request.client, StartLimit::Clock::now()); wait > 0) {
+      return TooManyStarts(wait);
+    }
   }
-  if (kept == answers::KeepResult::kClosed) return SeeOther("/done");
-  if (number < QuestionCount()) return SeeOther("/q/" + std::to_string(number + 1));
-  databases_.Write([&](answers::SqlDatabase& db) { return answers::FinishWebResponse(db, id); });
-  return SeeOther("/done");
+  const std::string hash = TokenHash(session.token);
+  answers::KeepResult kept = answers::KeepResult::kKept;
+  try {
+    kept = databases_.Write([&](answers::SqlDatabase& db) {
+      const std::int64_t id = session.stored()
+                                  ? session.response.id
+                                  : answers::BeginWebResponse(db, version_, hash, session.invitation);
+      answers::KeepResult result = answers::KeepResult::kKept;
+      if (keeps) result = answers::KeepWebAnswer(db, id, number, checked.value);
+      if (result == answers::KeepResult::kKept && last) result = answers::FinishWebResponse(db, id);
+      return result;
+    });
+  } catch (const answers::SqlError& error) {
+    // The token is another version's response: the first page gives a new one.
+    if (session.stored() || error.kind() != answers::SqlErrorKind::kConstraint) throw;
+    return SeeOther("/");
+  }
+  if (kept == answers::KeepResult::kClosed || last) return SeeOther("/done");
+  return SeeOther("/q/" + std::to_string(number + 1));
 }
 
 Response Handler::Done(const Session& session) const {

@@ -5,21 +5,24 @@
 // socket, so every path is tested in-process.
 //
 // Paths:
-//   GET  /             the first page (or, with the cookie, where the
-//                      respondent left off)
-//   POST /start        begins a response and sets the cookie
+//   GET  /             the first page (or, with the cookie of a response
+//                      that holds an answer, where the respondent left off)
+//   POST /start        sets the cookie of a new response; nothing is stored
+//                      until its first answer
 //   GET  /i/TOKEN      an invitation link
 //   GET  /q/N, POST    question N of the questionnaire
 //   GET  /done         the thank-you page
 //   GET  /style.css    the page style
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "answers/store.h"
 #include "answers/databases.h"
+#include "web/start_limit.h"
 
 namespace qx::web {
 
@@ -31,6 +34,12 @@ struct Request {
   std::map<std::string, std::string, std::less<>> cookies;
   std::string content_type;
   std::string body;
+  // The client's address (numeric), which the limits per address read.
+  std::string client;
+  // The Host, Origin and Sec-Fetch-Site headers, empty when not sent.
+  std::string host;
+  std::string origin;
+  std::string fetch_site;
 };
 
 struct Response {
@@ -48,6 +57,10 @@ struct HandlerOptions {
   bool invites_only = false;
   // Behind a reverse proxy that speaks TLS: cookies get "Secure".
   bool secure_cookies = false;
+  // Responses one address may begin a minute (0: no bound); past it 429.
+  unsigned max_new_per_ip = kDefaultNewPerIp;
+
+  static constexpr unsigned kDefaultNewPerIp = 1000;
 };
 
 // The headers every response carries: the content security policy (no
@@ -63,17 +76,25 @@ class Handler {
   Handler(Survey survey, SurveyVersion version, answers::Databases& databases,
           HandlerOptions options);
 
+  // The whole answer to a request.
   Response Handle(const Request& request) const;
+  // The answer, when it needs nothing from the store (the first page, the
+  // style, a start without a cookie, what is not a page): the same that
+  // Handle would give, at once. Nothing for the rest.
+  std::optional<Response> HandleWithoutStore(const Request& request) const;
 
   const Survey& survey() const { return survey_; }
 
  private:
   struct Session;
+  std::optional<Response> RouteWithoutStore(const Request& request) const;
   Response Route(const Request& request) const;
   Response Start(const Request& request) const;
+  Response StartWithoutCookie(const Request& request) const;
   Response Invitation(std::string_view token) const;
   Response ShowQuestion(const Session& session, int number) const;
   Response TakeAnswer(const Request& request, const Session& session, int number) const;
+  std::optional<Response> Store(const Request& request, Session& session) const;
   Response Done(const Session& session) const;
   std::optional<Session> FindSession(const Request& request) const;
   std::string ResumePath(const Session& session) const;
@@ -85,9 +106,15 @@ class Handler {
   SurveyVersion version_;
   answers::Databases& databases_;
   HandlerOptions options_;
+  mutable StartLimit starts_;
 };
 
 // The path as the log shows it: an invitation's token is masked.
 std::string PathForLog(std::string_view path);
+
+// Any text from a request as the log shows it (a method, say): at most
+// max_bytes, every byte that is not printable ASCII (a control character,
+// an escape sequence's start, a line end) shown as "?".
+std::string ForLog(std::string_view text, std::size_t max_bytes = 200);
 
 }  // namespace qx::web

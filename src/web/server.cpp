@@ -7,9 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <condition_variable>
+#include <deque>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +23,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "system/unique_fd.h"
 
@@ -35,13 +42,35 @@ std::string FormatLogEntry(const LogEntry& entry) {
   return line;
 }
 
+unsigned PerIpBound(const ServerLimits& limits) {
+  if (limits.max_per_ip) return *limits.max_per_ip;
+  return std::max(1u, std::min(256u, limits.max_connections / 16));
+}
+
+unsigned long RaiseOpenFileLimit(unsigned long at_most) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, at_most);
+  if (limit.rlim_cur < wanted) {
+    rlimit raised = limit;
+    raised.rlim_cur = wanted;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? ULONG_MAX : static_cast<unsigned long>(limit.rlim_cur);
+}
+
 namespace {
 
-// One connection, as the watchdog sees it.
+std::int64_t Ticks(Clock::time_point at) { return at.time_since_epoch().count(); }
+
+// One connection, as the watchdog sees it. The event thread that serves it
+// writes the times and marks; the watchdog reads them.
 struct Connection {
   int fd = -1;
-  Clock::time_point since;  // its start, or the end of its last request
-  bool busy = false;        // a whole request is in and being answered
+  std::string client;  // the peer's address, numeric
+  std::atomic<std::int64_t> since{0};  // its start, or the end of its last request
+  std::atomic<bool> headers{false};    // the headers of the request are in
+  std::atomic<bool> busy{false};       // the request is with the handler
 };
 
 // One request, from its request line to its end.
@@ -55,6 +84,91 @@ struct RequestState {
   bool too_large = false;
   int status = 0;
   std::string cause;
+  // Set by a store thread before it resumes the connection.
+  Request parsed;
+  std::optional<Response> answer;
+};
+
+// The store threads: requests that wait for the database, in the order
+// they came. Each answer goes back to its connection, which the library
+// then finishes on its event thread.
+class StoreThreads {
+ public:
+  StoreThreads(const Handler& handler, unsigned threads, std::chrono::milliseconds wait)
+      : handler_(handler), wait_(wait) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  StoreThreads(const StoreThreads&) = delete;
+  StoreThreads& operator=(const StoreThreads&) = delete;
+  ~StoreThreads() { Stop(); }
+
+  void Push(MHD_Connection* connection, RequestState* request) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!stopping_) {
+        jobs_.push_back(Job{connection, request, Clock::now() + wait_});
+        ready_.notify_one();
+        return;
+      }
+    }
+    Answer(connection, *request, Busy());
+  }
+
+  // Answers what waits with 503 and ends the threads once each has answered
+  // its request in hand.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+
+ private:
+  struct Job {
+    MHD_Connection* connection;
+    RequestState* request;
+    Clock::time_point deadline;
+  };
+
+  static Response Busy() {
+    Response busy = StatusPage(503, "Please try again",
+                               "The server is busy just now. Please send the page again in a "
+                               "moment; the answers you gave before are kept.");
+    busy.headers.emplace_back("Retry-After", "5");
+    busy.cause = "waited too long for the database";
+    return busy;
+  }
+
+  static void Answer(MHD_Connection* connection, RequestState& request, Response response) {
+    request.answer = std::move(response);
+    MHD_resume_connection(connection);
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      const Job job = jobs_.front();
+      jobs_.pop_front();
+      const bool late = stopping_ || Clock::now() > job.deadline;
+      lock.unlock();
+      Answer(job.connection, *job.request, late ? Busy() : handler_.Handle(job.request->parsed));
+      lock.lock();
+    }
+  }
+
+  const Handler& handler_;
+  std::chrono::milliseconds wait_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace
@@ -65,33 +179,46 @@ struct Server::State {
   Log log;
   Note note;
 
-  std::atomic<unsigned> connections{0};
-  std::mutex mutex;  // guards open, in_flight and stopping
+  std::mutex mutex;  // guards open and stopping
   std::condition_variable changed;
   std::unordered_set<Connection*> open;
-  unsigned in_flight = 0;
+  std::atomic<unsigned> in_flight{0};
   bool stopping = false;
   std::thread watchdog;
+  std::unique_ptr<StoreThreads> store;
 
   State(const Handler& h, ServerOptions o, Log l, Note n)
       : handler(h), options(std::move(o)), log(std::move(l)), note(std::move(n)) {}
 
+  // Cuts the connections whose headers or whole request are late. The
+  // library owns each socket and closes it; shutting it down makes its next
+  // read fail. An entry leaves `open` (under the lock) before the library
+  // closes its descriptor.
   void Watch() {
+    const ServerLimits& limits = options.limits;
+    const auto period = std::max(std::min(limits.header_timeout, limits.request_timeout) / 4,
+                                 std::chrono::milliseconds(50));
+    const std::int64_t header = std::chrono::duration_cast<Clock::duration>(limits.header_timeout).count();
+    const std::int64_t whole = std::chrono::duration_cast<Clock::duration>(limits.request_timeout).count();
     std::unique_lock<std::mutex> lock(mutex);
-    const auto period = std::max(options.limits.request_timeout / 4, std::chrono::milliseconds(50));
     while (!stopping) {
       changed.wait_for(lock, period);
-      const auto now = Clock::now();
+      const std::int64_t now = Ticks(Clock::now());
       for (Connection* connection : open) {
-        if (!connection->busy && connection->fd >= 0 &&
-            now - connection->since > options.limits.request_timeout) {
-          // The library owns the socket and closes it; shutting it down
-          // makes its next read fail. The entry leaves `open` (under this
-          // lock) before the library closes the descriptor.
+        if (connection->fd < 0 || connection->busy.load(std::memory_order_relaxed)) continue;
+        const std::int64_t age = now - connection->since.load(std::memory_order_relaxed);
+        if (age > whole || (age > header && !connection->headers.load(std::memory_order_relaxed))) {
           ::shutdown(connection->fd, SHUT_RDWR);
           connection->fd = -1;
         }
       }
+    }
+  }
+
+  void RequestEnded() {
+    if (in_flight.fetch_sub(1) == 1) {
+      std::lock_guard<std::mutex> lock(mutex);
+      changed.notify_all();
     }
   }
 };
@@ -129,15 +256,46 @@ MHD_Result CollectCookie(void* cls, MHD_ValueKind, const char* key, const char* 
   return MHD_YES;
 }
 
-std::optional<std::size_t> ContentLength(MHD_Connection* connection) {
-  const char* text =
-      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-  if (text == nullptr) return std::nullopt;
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// What the headers say of the body's length.
+struct Framing {
+  std::vector<std::string> lengths;  // every Content-Length, as sent
+  bool chunked = false;              // a Transfer-Encoding came too
+};
+
+MHD_Result CollectFraming(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto& framing = *static_cast<Framing*>(cls);
+  if (key == nullptr) return MHD_YES;
+  if (SameName(key, MHD_HTTP_HEADER_CONTENT_LENGTH)) framing.lengths.emplace_back(value != nullptr ? value : "");
+  if (SameName(key, MHD_HTTP_HEADER_TRANSFER_ENCODING)) framing.chunked = true;
+  return MHD_YES;
+}
+
+// The body's length, when the request says it in one way only; a request
+// that says it twice differently (or beside Transfer-Encoding) could be read
+// one way here and another by whoever forwarded it.
+std::optional<std::size_t> ContentLength(MHD_Connection* connection, bool& ambiguous) {
+  Framing framing;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectFraming, &framing);
+  ambiguous = (framing.chunked && !framing.lengths.empty()) ||
+              std::any_of(framing.lengths.begin(), framing.lengths.end(),
+                          [&](const std::string& length) { return length != framing.lengths.front(); });
+  if (framing.lengths.empty()) return std::nullopt;
   std::size_t length = 0;
-  const std::string_view view(text);
+  const std::string_view view(framing.lengths.front());
   const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), length);
   if (error != std::errc() || end != view.data() + view.size()) return SIZE_MAX;
   return length;
+}
+
+std::string HeaderValue(MHD_Connection* connection, const char* name) {
+  const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+  return value == nullptr ? std::string() : std::string(value);
 }
 
 MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* /*url*/,
@@ -147,16 +305,19 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* /*url*/,
   auto* request = static_cast<RequestState*>(*con_cls);
   if (request == nullptr) return MHD_NO;  // the log callback always makes one
   const ServerLimits& limits = state.options.limits;
+  Connection* open = ConnectionOf(connection);
 
   if (!request->seen) {
     request->seen = true;
     request->method = method;
-    if (state.connections.load() > limits.max_connections) {
-      Response busy = StatusPage(503, "Busy", "The server is busy. Please try again in a moment.");
-      busy.headers.emplace_back("Retry-After", "5");
-      return Queue(connection, *request, busy, true);
+    if (open != nullptr) open->headers.store(true, std::memory_order_relaxed);
+    bool ambiguous = false;
+    const std::optional<std::size_t> length = ContentLength(connection, ambiguous);
+    if (ambiguous) {
+      Response bad = StatusPage(400, "Bad request", "The request says its length in two ways.");
+      bad.cause = "two lengths of the body";
+      return Queue(connection, *request, bad, true);
     }
-    const std::optional<std::size_t> length = ContentLength(connection);
     if (length && *length > limits.max_body_bytes) {
       return Queue(connection, *request,
                    StatusPage(413, "Too large", "The form sent is larger than this server takes."),
@@ -178,22 +339,25 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* /*url*/,
                  StatusPage(413, "Too large", "The form sent is larger than this server takes."),
                  true);
   }
+  if (request->answer) return Queue(connection, *request, *request->answer, false);
 
-  if (Connection* open = ConnectionOf(connection)) {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    open->busy = true;
-  }
-  Request parsed;
+  if (open != nullptr) open->busy.store(true, std::memory_order_relaxed);
+  Request& parsed = request->parsed;
   parsed.method = request->method;
   parsed.path = request->path;
   MHD_get_connection_values(connection, MHD_COOKIE_KIND, CollectCookie, &parsed.cookies);
-  if (const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
-                                                     MHD_HTTP_HEADER_CONTENT_TYPE)) {
-    parsed.content_type = type;
-  }
+  parsed.content_type = HeaderValue(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
+  parsed.host = HeaderValue(connection, MHD_HTTP_HEADER_HOST);
+  parsed.origin = HeaderValue(connection, MHD_HTTP_HEADER_ORIGIN);
+  parsed.fetch_site = HeaderValue(connection, "Sec-Fetch-Site");
+  if (open != nullptr) parsed.client = open->client;
   parsed.body = std::move(request->body);
-  const Response response = state.handler.Handle(parsed);
-  return Queue(connection, *request, response, false);
+  if (std::optional<Response> quick = state.handler.HandleWithoutStore(parsed)) {
+    return Queue(connection, *request, *quick, false);
+  }
+  MHD_suspend_connection(connection);
+  state.store->Push(connection, request);
+  return MHD_YES;
 }
 
 void* OnRequestLine(void* cls, const char* uri, MHD_Connection* /*connection*/) {
@@ -202,8 +366,7 @@ void* OnRequestLine(void* cls, const char* uri, MHD_Connection* /*connection*/) 
   std::string_view path(uri == nullptr ? "" : uri);
   path = path.substr(0, path.find('?'));
   request->path = std::string(path);
-  std::lock_guard<std::mutex> lock(state.mutex);
-  ++state.in_flight;
+  state.in_flight.fetch_add(1);
   return request;
 }
 
@@ -227,7 +390,7 @@ void OnRequestDone(void* cls, MHD_Connection* connection, void** con_cls,
   if (!request) return;
   LogEntry entry;
   entry.time = request->wall_time;
-  entry.method = request->method;
+  entry.method = ForLog(request->method, 32);
   entry.path = PathForLog(request->path);
   entry.status = request->status;
   entry.milliseconds =
@@ -237,15 +400,28 @@ void OnRequestDone(void* cls, MHD_Connection* connection, void** con_cls,
     entry.cause += (entry.cause.empty() ? "" : "; ") + std::string(EndOf(code));
   }
   if (state.log) state.log(entry);
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (Connection* open = ConnectionOf(connection)) {
-      open->busy = false;
-      open->since = Clock::now();
-    }
-    --state.in_flight;
+  if (Connection* open = ConnectionOf(connection)) {
+    open->since.store(Ticks(Clock::now()), std::memory_order_relaxed);
+    open->headers.store(false, std::memory_order_relaxed);
+    open->busy.store(false, std::memory_order_relaxed);
   }
-  state.changed.notify_all();
+  state.RequestEnded();
+}
+
+std::string AddressText(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (address == nullptr) return {};
+  if (address->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {
+      inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], text, sizeof text);
+    } else {
+      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    }
+  }
+  return text;
 }
 
 void OnConnection(void* cls, MHD_Connection* connection, void** socket_context,
@@ -253,13 +429,16 @@ void OnConnection(void* cls, MHD_Connection* connection, void** socket_context,
   State& state = *static_cast<State*>(cls);
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
     auto* open = new Connection;
-    open->since = Clock::now();
+    open->since.store(Ticks(Clock::now()), std::memory_order_relaxed);
     if (const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
       open->fd = info->connect_fd;
     }
+    if (const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+      open->client = AddressText(info->client_addr);
+    }
     *socket_context = open;
-    state.connections.fetch_add(1);
     std::lock_guard<std::mutex> lock(state.mutex);
     state.open.insert(open);
     return;
@@ -267,7 +446,6 @@ void OnConnection(void* cls, MHD_Connection* connection, void** socket_context,
   auto* open = static_cast<Connection*>(*socket_context);
   *socket_context = nullptr;
   if (open == nullptr) return;
-  state.connections.fetch_sub(1);
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.open.erase(open);
@@ -281,11 +459,18 @@ void OnLibraryNote(void* cls, const char* format, va_list arguments) {
   std::vsnprintf(text, sizeof text, format, arguments);
   std::string note(text);
   while (!note.empty() && (note.back() == '\n' || note.back() == '\r')) note.pop_back();
+  // What the library says may quote the request.
+  for (char& c : note) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E) c = '?';
+  }
   if (state.note) state.note(note);
 }
 
-// Connections the system may hold for the server before it accepts them.
-constexpr int kListenBacklog = 1024;
+// Connections the system may hold for the server before it accepts them:
+// those past the bound of connections wait here (the system caps it at
+// its somaxconn).
+constexpr int kListenBacklog = 4096;
 
 // The listening socket, bound here rather than by the library so that a
 // failure keeps its cause (the library only logs it). As the library would
@@ -335,19 +520,25 @@ Server::~Server() { Stop(); }
 void Server::Start() {
   const ServerOptions& options = state_->options;
   const ServerLimits& limits = options.limits;
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION |
-                   MHD_USE_POLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC |
+                   MHD_USE_ERROR_LOG;
   sys::UniqueFd listener = Listen(options);
   if (options.address.find(':') != std::string::npos) flags |= MHD_USE_IPv6;
+  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+  const unsigned event_threads =
+      std::min(limits.event_threads != 0 ? limits.event_threads : std::min(cores, 8u),
+               std::max(limits.max_connections, 1u));
+  const unsigned store_threads = limits.store_threads != 0 ? limits.store_threads : 64;
+  state_->store = std::make_unique<StoreThreads>(state_->handler, store_threads, limits.store_wait);
 
   // The library takes the socket over and closes it when it stops.
   daemon_ = MHD_start_daemon(
       flags, options.port, nullptr, nullptr, &OnRequest, state_.get(),
       MHD_OPTION_EXTERNAL_LOGGER, &OnLibraryNote, state_.get(),
       MHD_OPTION_LISTEN_SOCKET, listener.get(),
-      MHD_OPTION_THREAD_STACK_SIZE, limits.thread_stack_bytes,
-      MHD_OPTION_CONNECTION_LIMIT, limits.max_connections + limits.overflow_connections,
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.max_per_ip,
+      MHD_OPTION_THREAD_POOL_SIZE, event_threads > 1 ? event_threads : 0u,
+      MHD_OPTION_CONNECTION_LIMIT, std::max(limits.max_connections, event_threads),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, PerIpBound(limits),
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idle_timeout.count()),
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.max_header_bytes,
       MHD_OPTION_STRICT_FOR_CLIENT, 1,
@@ -356,6 +547,7 @@ void Server::Start() {
       MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, state_.get(),
       MHD_OPTION_END);
   if (daemon_ == nullptr) {
+    state_->store.reset();
     // The library may have closed it; nothing else runs yet that could
     // have been given the number since.
     if (::fcntl(listener.get(), F_GETFD) == -1) listener.release();
@@ -372,8 +564,9 @@ void Server::StopAccepting() {
   if (daemon_ == nullptr) return;
   const MHD_socket listener = MHD_quiesce_daemon(daemon_);
   if (listener != MHD_INVALID_SOCKET) {
-    // The library's listening thread may still be polling the socket, which
-    // keeps it open past close(); shutting it down first stops it listening.
+    // The library's listening threads may still be polling the socket,
+    // which keeps it open past close(); shutting it down first stops it
+    // listening.
     ::shutdown(listener, SHUT_RDWR);
     ::close(listener);
   }
@@ -381,14 +574,18 @@ void Server::StopAccepting() {
 
 bool Server::WaitIdle(std::chrono::milliseconds bound) {
   std::unique_lock<std::mutex> lock(state_->mutex);
-  return state_->changed.wait_for(lock, bound, [&] { return state_->in_flight == 0; });
+  return state_->changed.wait_for(lock, bound, [&] { return state_->in_flight.load() == 0; });
 }
 
 void Server::Stop() {
+  // Every request set aside gets its answer before the library stops, which
+  // it cannot do while a connection waits to be resumed.
+  if (state_->store) state_->store->Stop();
   if (daemon_ != nullptr) {
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
   }
+  state_->store.reset();
   if (state_->watchdog.joinable()) {
     {
       std::lock_guard<std::mutex> lock(state_->mutex);

@@ -4,28 +4,40 @@
 // finished request into a Request for the Handler and its Response back
 // into HTTP, and writes the log line.
 //
-// A thread for each connection (the library's own): a request that waits
-// for the database holds up only its own connection, and the number of
-// threads is bounded by the connections allowed.
+// Connections are events, not threads: a few event threads (the library's
+// epoll loop, one per thread of its pool) hold every connection, an idle
+// one costing a few kilobytes. What the handler answers without the store
+// (the first page, the style, a begin without a cookie) is answered on the
+// event thread. A request that needs the store is set aside (the library
+// suspends its connection) and goes to one of a few store threads, so a
+// slow or frozen database holds up only the requests that wait for it,
+// never the event threads and the connections they serve.
 //
 // Limits, each checked before any work on the request:
 //   request line and headers over max_header_bytes   431 (the library)
 //   a body over max_body_bytes (by Content-Length       413
 //     before it is read, or as it arrives)
-//   more than max_connections at once                   503, then closed;
-//     past max_connections + overflow the library stops accepting and new
-//     connections wait in the listen queue
+//   two different Content-Lengths, or one beside        400, then closed
+//     Transfer-Encoding
+//   more than max_connections at once                   new ones wait in the
+//                                                       system's listen queue
 //   more than max_per_ip from one address               refused (closed)
+//   headers not complete within header_timeout of the
+//     connection's start or its previous request        closed
+//   a request not complete within request_timeout of
+//     the same                                          closed
 //   a client that neither sends nor reads for
 //     idle_timeout                                      closed (the library)
-//   a request not complete within request_timeout of
-//     the connection's start or its previous request    closed
+//   a request that waited store_wait for a store
+//     thread                                            503 with Retry-After
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -36,17 +48,30 @@ struct MHD_Daemon;
 namespace qx::web {
 
 struct ServerLimits {
-  std::size_t max_header_bytes = 16 * 1024;
+  // Also what the library gives each connection for its request and the
+  // response's headers, all of it resident once used.
+  std::size_t max_header_bytes = 8 * 1024;
   std::size_t max_body_bytes = 4 * 1024;
-  unsigned max_connections = 1024;
-  unsigned overflow_connections = 64;
-  unsigned max_per_ip = 256;  // 0: no bound per address
-  std::chrono::seconds idle_timeout{10};
+  unsigned max_connections = 10000;
+  // Unset: 256, or a sixteenth of max_connections when that is less
+  // (PerIpBound), so that a handful of addresses cannot fill the server.
+  // 0: no bound per address.
+  std::optional<unsigned> max_per_ip;
+  std::chrono::milliseconds header_timeout{5000};
   std::chrono::milliseconds request_timeout{20000};
-  // Each connection's thread: the handler, the database engine and the
-  // library need far less; only what is used becomes resident.
-  std::size_t thread_stack_bytes = 512 * 1024;
+  std::chrono::seconds idle_timeout{10};
+  // Threads: 0 for the default (event: the processors, at most 8; store:
+  // 64, enough for the answers that arrive during a commit on a file to go
+  // together into the next).
+  unsigned event_threads = 0;
+  unsigned store_threads = 0;
+  // How long a request may wait for a store thread before it is told to
+  // come back (a store that stays slow leaves the requests piling up).
+  std::chrono::milliseconds store_wait{10000};
 };
+
+// The bound per address that limits give: theirs, or the default above.
+unsigned PerIpBound(const ServerLimits& limits);
 
 struct ServerOptions {
   std::string address = "127.0.0.1";  // IPv4 or IPv6, numeric
@@ -108,6 +133,11 @@ class Server {
   MHD_Daemon* daemon_ = nullptr;
   std::uint16_t port_ = 0;
 };
+
+// Raises the limit of open files of the process to the most the system
+// allows, or to at_most when that is less, and returns the limit in force
+// (0 when it cannot be read).
+unsigned long RaiseOpenFileLimit(unsigned long at_most = ULONG_MAX);
 
 // Parses "ADDR:PORT", "[V6ADDR]:PORT" or ":PORT" into options.address and
 // options.port. False when it is not such a text.

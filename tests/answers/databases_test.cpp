@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -89,15 +90,13 @@ TEST_F(DatabasesTest, WritesWaitingTogetherShareOneTransactionAndFailAlone) {
 
   EXPECT_EQ(refused, 3);
   EXPECT_EQ(databases_->write_transactions() - before, 2) << "the waiting writes were not grouped";
+  // The refused ones left no answer, and so no response to show.
   const auto records = Responses();
-  ASSERT_EQ(records.size(), static_cast<std::size_t>(kWriters));
-  for (int i = 0; i < kWriters; ++i) {
-    const auto& answer = records[static_cast<std::size_t>(i)].answers[0];
-    if (i % 3 == 0 && i != 0) {
-      EXPECT_FALSE(answer.has_value()) << i;
-    } else {
-      EXPECT_EQ(answer, "Y") << i;
-    }
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kWriters - 3));
+  for (const ResponseRecord& record : records) {
+    const auto i = std::find(responses.begin(), responses.end(), record.id) - responses.begin();
+    EXPECT_TRUE(i % 3 != 0 || i == 0) << i;
+    EXPECT_EQ(record.answers[0], "Y") << i;
   }
 }
 

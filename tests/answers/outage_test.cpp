@@ -13,7 +13,7 @@
 #include "answers/resilient_store.h"
 #include "answers/sqlite_database.h"
 #include "pg_fixture.h"
-#include "private_server.h"
+#include "support/private_server.h"
 
 namespace qx::answers {
 namespace {

@@ -112,10 +112,11 @@ TEST_P(ReportQueriesTest, OnlyIncompleteResponses) {
   const ReportSummary s = SummariseAnswers(*db, survey, false);
   ASSERT_EQ(s.versions.size(), 1u);
   const VersionSummary& v = s.versions[0];
+  // The third, begun and left without an answer, holds nothing to count.
   EXPECT_EQ(v.complete, 0);
-  EXPECT_EQ(v.incomplete, 3);
+  EXPECT_EQ(v.incomplete, 2);
   EXPECT_EQ(v.first, "2026-12-22T08:00:00Z");
-  EXPECT_EQ(v.last, "2026-12-22T08:02:00Z");
+  EXPECT_EQ(v.last, "2026-12-22T08:01:00Z");
   EXPECT_EQ(v.questions[0].answered, 2);
   EXPECT_EQ(v.questions[0].no, 2);
   EXPECT_EQ(v.questions[1].answered, 1);

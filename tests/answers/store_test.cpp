@@ -75,9 +75,15 @@ TEST_P(StoreTest, AResponseKeepsItsAnswersCompleteOrNot) {
 
   std::int64_t cut_short = store.BeginResponse(version, "");
   store.KeepAnswer(cut_short, 2, "Zoë");
+  // Begun and left before the first answer: nothing to show.
+  store.BeginResponse(version, "booth 2");
+  // Finished without an answer (nothing was asked): it counts.
+  const std::int64_t silent = store.BeginResponse(version, "");
+  store.FinishResponse(silent);
 
   std::vector<ResponseRecord> records = AllResponses(store, "SURVEY.QUE");
-  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2].id, silent);
   const ResponseRecord& a = records[0];
   EXPECT_EQ(a.id, finished);
   EXPECT_EQ(a.version, 1);
@@ -128,7 +134,9 @@ TEST_P(StoreTest, ResponsesAreSeparatedByQuestionnaireAndVersion) {
   std::int64_t r2 = store.BeginResponse(v2, "");
   store.BeginResponse(o1, "");
   std::int64_t r3 = store.BeginResponse(v1, "");
+  store.KeepAnswer(r1, 1, "Y");
   store.KeepAnswer(r2, 3, "122226");
+  store.KeepAnswer(r3, 1, "N");
 
   auto ids = [](const std::vector<ResponseRecord>& records) {
     std::vector<std::int64_t> out;

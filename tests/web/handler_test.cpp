@@ -262,15 +262,15 @@ TEST_F(WebTest, FormsWithoutTheirResponsesTokenChangeNothing) {
   Browser stranger;
   stranger.form_token = alice.form_token;
   EXPECT_EQ(Answer(stranger, 1, "N").status, 403);
+  EXPECT_TRUE(Responses().empty()) << "a refused form stores nothing";
+  // A token nobody gave out is a respondent of its own, as Begin would
+  // make one: it reaches nobody else's response.
   Browser guessed;
   guessed.token = NewToken();
   guessed.form_token = FormToken(guessed.token);
-  EXPECT_EQ(Answer(guessed, 1, "N").status, 403);
-  EXPECT_EQ(Get(guessed, "/").status, 200) << "an unknown cookie is no response";
-
-  for (const auto& record : Responses()) {
-    EXPECT_FALSE(record.answers[0].has_value()) << "response " << record.id;
-  }
+  EXPECT_EQ(Get(guessed, "/").status, 200) << "a cookie without an answer is the first page";
+  EXPECT_EQ(Answer(guessed, 1, "N").status, 303);
+  ASSERT_EQ(Responses().size(), 1u);
   EXPECT_EQ(Answer(alice, 1, "Y").status, 303);
 }
 

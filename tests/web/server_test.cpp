@@ -9,10 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "support/private_server.h"
+#include "web/token.h"
 #include "web_fixture.h"
 
 namespace qx::web::testing {
@@ -23,10 +27,17 @@ using namespace std::chrono_literals;
 // A plain TCP client: bytes in, bytes out, each wait bounded.
 class Client {
  public:
-  explicit Client(std::uint16_t port, int receive_buffer = 0) {
+  // from: the loopback address to connect from (127.0.0.1 by default).
+  explicit Client(std::uint16_t port, int receive_buffer = 0, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receive_buffer > 0) {
       ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
+    if (from != nullptr) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &source.sin_addr);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source);
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -256,27 +267,21 @@ TEST_F(ServerTest, LimitsAnswerWithTheirStatusAndKeepNothing) {
   EXPECT_EQ(StatusOf(Exchange(form_post + "Content-Length: 1024\r\n\r\n" + body)), 303);
 }
 
-TEST_F(ServerTest, ConnectionsPastTheBoundGet503AndThePerAddressShareIsBounded) {
+TEST_F(ServerTest, ConnectionsPastTheBoundWaitAndThePerAddressShareIsBounded) {
   ServerLimits limits = Small();
   limits.max_connections = 2;
-  limits.overflow_connections = 8;
+  limits.max_per_ip = 0;
+  limits.event_threads = 1;
   StartServer(limits);
-  Client first(server_->port());
+  auto first = std::make_unique<Client>(server_->port());
   Client second(server_->port());
   std::this_thread::sleep_for(100ms);
-  {
-    Client third(server_->port());
-    ASSERT_TRUE(third.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
-    const std::string busy = third.ReadResponse();
-    EXPECT_EQ(StatusOf(busy), 503) << busy;
-    EXPECT_EQ(HeaderOf(busy, "Connection"), "close");
-    EXPECT_EQ(HeaderOf(busy, "Retry-After"), "5");
-    std::string rest;
-    EXPECT_TRUE(third.ReadUntilClosed(rest, 2000ms));
-  }
-  std::this_thread::sleep_for(200ms);  // the library notes the close just after it
-  ASSERT_TRUE(first.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
-  EXPECT_EQ(StatusOf(first.ReadResponse()), 200) << "those within the bound are served";
+  Client third(server_->port());
+  ASSERT_TRUE(third.connected()) << "the system's queue takes it";
+  ASSERT_TRUE(third.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
+  EXPECT_EQ(third.ReadResponse(500ms), "") << "served past the bound";
+  first.reset();
+  EXPECT_EQ(StatusOf(third.ReadResponse(2000ms)), 200) << "served once another ended";
   server_.reset();
 
   limits = Small();
@@ -284,6 +289,7 @@ TEST_F(ServerTest, ConnectionsPastTheBoundGet503AndThePerAddressShareIsBounded) 
   StartServer(limits);
   Client one(server_->port());
   Client two(server_->port());
+  std::this_thread::sleep_for(100ms);  // both taken before the third comes
   Client three(server_->port());
   std::string nothing;
   ASSERT_TRUE(three.connected());
@@ -296,12 +302,12 @@ TEST_F(ServerTest, ConnectionsPastTheBoundGet503AndThePerAddressShareIsBounded) 
 
 TEST_F(ServerTest, SlowClientsAreCut) {
   ServerLimits limits = Small();
-  limits.request_timeout = 400ms;
+  limits.header_timeout = 400ms;
   limits.idle_timeout = 1s;
   StartServer(limits);
 
-  // A request that trickles in, one byte every 100 ms: never idle, but
-  // never complete either.
+  // Headers that trickle in, one byte every 100 ms: never idle, but never
+  // complete either.
   Client trickle(server_->port());
   const auto start = std::chrono::steady_clock::now();
   const std::string request = "GET / HTTP/1.1\r\nHost: t\r\nX-Slow: " + std::string(100, 'a');
@@ -350,6 +356,217 @@ TEST_F(ServerTest, StoppingFinishesTheRequestsInFlight) {
   EXPECT_EQ(StatusOf(slow.ReadResponse()), 200);
   EXPECT_TRUE(server_->WaitIdle(2000ms));
   server_->Stop();
+}
+
+std::string PostForm(std::string_view path, std::string_view cookie, std::string_view body,
+                     std::string_view more_headers = {}) {
+  return "POST " + std::string(path) + " HTTP/1.1\r\nHost: t\r\nCookie: " + std::string(cookie) +
+         "\r\nContent-Type: application/x-www-form-urlencoded\r\n" + std::string(more_headers) +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+TEST_F(ServerTest, OddQuestionNumbersAreNotFound) {
+  StartServer(Small());
+  Client client(server_->port());
+  const std::string cookie = "qxsurvey=" + Begin(client);
+  ASSERT_EQ(cookie.size(), 9u + kTokenLength);
+  ASSERT_TRUE(client.Send("GET /q/1 HTTP/1.1\r\nHost: t\r\nCookie: " + cookie + "\r\n\r\n"));
+  ASSERT_EQ(StatusOf(client.ReadResponse()), 200);
+  const char* paths[] = {"/q/-5", "/q/-1", "/q/-0", "/q/+1", "/q/01", "/q/1.0", "/q/%31",
+                         "/q/1%00", "/q/0", "/q/7", "/q/", "/q/1/", "/q/1a", "/q/4294967297",
+                         "/q/9223372036854775808", "/q/18446744073709551617"};
+  for (const char* path : paths) {
+    ASSERT_TRUE(client.Send("GET " + std::string(path) + " HTTP/1.1\r\nHost: t\r\nCookie: " + cookie +
+                            "\r\n\r\n"));
+    EXPECT_EQ(StatusOf(client.ReadResponse()), 404) << "GET " << path;
+    ASSERT_TRUE(client.Send(PostForm(path, cookie, "form=x&answer=Y")));
+    EXPECT_EQ(StatusOf(client.ReadResponse()), 404) << "POST " << path;
+  }
+}
+
+TEST_F(ServerTest, AFloodOfStartsStoresNothing) {
+  StartServer(Small());
+  Client client(server_->port());
+  constexpr int kStarts = 2000;
+  std::string pipelined;
+  for (int i = 0; i < kStarts; ++i) {
+    pipelined += "POST /start HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                 "Content-Length: 0\r\n\r\n";
+  }
+  std::thread sender([&] { client.Send(pipelined); });
+  int begun = 0;
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (begun < kStarts && std::chrono::steady_clock::now() < until) {
+    const std::string response = client.ReadResponse();
+    if (response.empty()) break;
+    if (StatusOf(response) == 303 && !HeaderOf(response, "Set-Cookie").empty()) ++begun;
+  }
+  sender.join();
+  EXPECT_EQ(begun, kStarts);
+  EXPECT_TRUE(Responses().empty()) << "a cookie alone holds nothing";
+}
+
+TEST_F(ServerTest, ResponsesBegunPerAddressAreBoundedPerMinute) {
+  Open({.max_new_per_ip = 5});
+  StartServer(Small());
+  // First answers under tokens of one's own making, as fast as can be:
+  // each would store a response.
+  std::vector<int> statuses;
+  std::string retry_after;
+  for (int i = 0; i < 8; ++i) {
+    const std::string token = NewToken();
+    const std::string response = Exchange(
+        PostForm("/q/1", "qxsurvey=" + token, "form=" + FormToken(token) + "&answer=Y"));
+    statuses.push_back(StatusOf(response));
+    if (StatusOf(response) == 429) retry_after = HeaderOf(response, "Retry-After");
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{303, 303, 303, 303, 303, 429, 429, 429}));
+  EXPECT_EQ(retry_after, "12") << "a start comes back every 60 / 5 s";
+  EXPECT_EQ(Responses().size(), 5u);
+  // Begin says so at once, and another address is not held up.
+  EXPECT_EQ(StatusOf(Exchange(PostForm("/start", "", ""))), 429);
+  Client elsewhere(server_->port(), 0, "127.0.1.7");
+  ASSERT_TRUE(elsewhere.Send(PostForm("/start", "", "")));
+  EXPECT_EQ(StatusOf(elsewhere.ReadResponse()), 303);
+  EXPECT_NE(Log(" 429 ").find(" POST /q/1 429 "), std::string::npos);
+}
+
+// The threads of this process, as the kernel counts them.
+int Threads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+TEST_F(ServerTest, AFewAddressesCannotLockOthersOut) {
+  StartServer(ServerLimits{});
+  const int threads = Threads();
+  // Ten addresses, each with 110 connections whose headers trickle in.
+  std::vector<std::unique_ptr<Client>> slow;
+  for (int address = 1; address <= 10; ++address) {
+    const std::string from = "127.0.1." + std::to_string(address);
+    for (int i = 0; i < 110; ++i) {
+      slow.push_back(std::make_unique<Client>(server_->port(), 0, from.c_str()));
+      slow.back()->SendSome("GET / HTTP/1.1\r\nHost: t\r\nX-Slow: ");
+    }
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(Threads(), threads + 4) << "connections cost threads";
+  for (int round = 0; round < 4; ++round) {
+    Client honest(server_->port());
+    ASSERT_TRUE(honest.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
+    EXPECT_EQ(StatusOf(honest.ReadResponse(2000ms)), 200) << "round " << round;
+    for (auto& client : slow) client->SendSome("a");
+    std::this_thread::sleep_for(500ms);
+  }
+}
+
+TEST_F(ServerTest, ControlBytesNeverReachTheLog) {
+  StartServer(Small());
+  Exchange("GE\x1b]0;title\x07T / HTTP/1.1\r\nHost: t\r\n\r\n");
+  Exchange("GE\rT / HTTP/1.1\r\nHost: t\r\n\r\n");
+  Exchange("GET /\x1b[2J HTTP/1.1\r\nHost: t\r\n\r\n");
+  std::string log;
+  for (int i = 0; i < 100 && std::count(log.begin(), log.end(), '\n') < 3; ++i) {
+    std::this_thread::sleep_for(20ms);
+    log = Log();
+  }
+  for (char c : log) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7F)) << "byte " << int(byte) << " in " << log;
+  }
+}
+
+TEST_F(ServerTest, TwoDifferentLengthsAreRefusedAndTheConnectionClosed) {
+  StartServer(Small());
+  const std::string smuggled = "GET /style.css HTTP/1.1\r\nHost: t\r\n\r\n";
+  Client client(server_->port());
+  ASSERT_TRUE(client.Send("POST /start HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                          "Content-Length: 0\r\nContent-Length: " + std::to_string(smuggled.size()) +
+                          "\r\n\r\n" + smuggled));
+  std::string got;
+  EXPECT_TRUE(client.ReadUntilClosed(got, 2000ms)) << "the connection stays open";
+  EXPECT_EQ(StatusOf(got), 400) << got;
+  EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << "a second response: " << got;
+  EXPECT_TRUE(Responses().empty());
+  // The same length twice is one length.
+  EXPECT_EQ(StatusOf(Exchange("POST /start HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                              "Content-Length: 3\r\nContent-Length: 3\r\n\r\na=b")), 303);
+}
+
+TEST_F(ServerTest, AStartFromAnotherSiteIsRefused) {
+  StartServer(Small());
+  struct Case {
+    std::string headers;
+    int status;
+  };
+  const Case cases[] = {
+      // A browser that says where the form came from.
+      {"Sec-Fetch-Site: cross-site\r\n", 403},
+      {"Origin: null\r\nSec-Fetch-Site: cross-site\r\n", 403},
+      {"Origin: http://t\r\nSec-Fetch-Site: cross-site\r\n", 403},
+      {"Origin: null\r\nSec-Fetch-Site: same-origin\r\n", 303},  // our pages send no referrer
+      {"Origin: https://survey.example.org\r\nSec-Fetch-Site: same-origin\r\n", 303},  // a proxy
+      {"Sec-Fetch-Site: same-site\r\n", 303},
+      {"Sec-Fetch-Site: none\r\n", 303},
+      // One that does not: its Origin must be the host asked.
+      {"Origin: http://evil.example\r\n", 403},
+      {"Origin: http://t.evil.example\r\n", 403},
+      {"Origin: evil\r\n", 403},
+      {"Origin: http://t\r\n", 303},
+      {"Origin: https://T:8443\r\n", 303},
+      {"Origin: null\r\n", 303},
+      {"", 303},
+  };
+  for (const Case& c : cases) {
+    const std::string response = Exchange(PostForm("/start", "", "", c.headers));
+    EXPECT_EQ(StatusOf(response), c.status) << c.headers;
+    EXPECT_EQ(HeaderOf(response, "Set-Cookie").empty(), c.status != 303) << c.headers;
+  }
+}
+
+TEST_F(ServerTest, AFrozenDatabaseServerIsWaitedForWithinTheBound) {
+  test::PrivateServer pg;
+  if (!pg.why_not().empty()) GTEST_SKIP() << pg.why_not();
+  db_path_ = pg.conninfo();
+  answers::StoreOptions store;
+  store.wait = 2s;
+  Open({}, store);
+  StartServer(Small());
+
+  Client client(server_->port());
+  const std::string cookie = "qxsurvey=" + Begin(client);
+  ASSERT_TRUE(client.Send("GET /q/1 HTTP/1.1\r\nHost: t\r\nCookie: " + cookie + "\r\n\r\n"));
+  const std::string form = FormTokenIn(client.ReadResponse());
+  ASSERT_TRUE(client.Send(PostForm("/q/1", cookie, "form=" + form + "&answer=Y")));
+  ASSERT_EQ(StatusOf(client.ReadResponse()), 303);
+
+  ASSERT_TRUE(pg.Freeze());
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.Send(PostForm("/q/2", cookie, "form=" + form + "&answer=5551234567")));
+  // Meanwhile what needs no database is served as ever.
+  EXPECT_EQ(StatusOf(Exchange("GET /style.css HTTP/1.1\r\nHost: t\r\n\r\n")), 200);
+  EXPECT_EQ(StatusOf(Exchange("GET / HTTP/1.1\r\nHost: t\r\n\r\n")), 200);
+  const std::string refused = client.ReadResponse(15s);
+  const auto waited = std::chrono::steady_clock::now() - sent;
+  EXPECT_EQ(StatusOf(refused), 503) << refused;
+  EXPECT_EQ(HeaderOf(refused, "Retry-After"), "5");
+  EXPECT_NE(refused.find("Please try again"), std::string::npos);
+  EXPECT_LT(waited, 8s) << "the 2 s bound held nothing";
+  EXPECT_GE(waited, 1900ms) << "not frozen";
+  EXPECT_NE(Log(" POST /q/2 503 ").find("no answer from the server within 2 s"), std::string::npos)
+      << Log();
+  pg.Thaw();
+
+  ASSERT_TRUE(client.Send(PostForm("/q/2", cookie, "form=" + form + "&answer=5551234567")));
+  EXPECT_EQ(StatusOf(client.ReadResponse(10s)), 303);
+  const auto records = Responses();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].answers[0], "Y");
+  EXPECT_EQ(records[0].answers[1], "5551234567");
 }
 
 // What people type, sent as a browser sends it (urlencoded, over one

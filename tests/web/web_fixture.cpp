@@ -70,10 +70,10 @@ void WebTest::TearDown() {
   std::filesystem::remove_all(folder_);
 }
 
-void WebTest::Open(HandlerOptions options) {
+void WebTest::Open(HandlerOptions options, answers::StoreOptions store) {
   handler_.reset();
   store_.reset();
-  store_ = answers::OpenStore(db_path_, answers::StoreUse::kServe);
+  store_ = answers::OpenStore(db_path_, answers::StoreUse::kServe, std::move(store));
   version_ = store_->answers().EnsureVersion(survey_);
   handler_ = std::make_unique<Handler>(survey_, version_, store_->connections(), options);
 }

@@ -48,7 +48,7 @@ class WebTest : public ::testing::Test {
   void TearDown() override;
 
   // (Re)makes the handler with these options over the same database.
-  void Open(HandlerOptions options);
+  void Open(HandlerOptions options, answers::StoreOptions store = {});
 
   Response Send(Browser& browser, std::string method, std::string path, std::string body = {},
                 std::string content_type = "application/x-www-form-urlencoded");

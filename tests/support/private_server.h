@@ -1,18 +1,21 @@
 #pragma once
 // A PostgreSQL server of a test's own (tests/support/pg_server.sh), for the
-// tests that stop and start it. It is stopped and its folder removed when
+// tests that stop and start it, or freeze it. It is stopped and its folder removed when
 // the object goes, and also when the test program dies any other way: a
 // watcher process waits on a pipe the program holds open and stops the
 // server once the pipe closes.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace qx::test {
 
@@ -58,6 +61,7 @@ class PrivateServer {
   PrivateServer& operator=(const PrivateServer&) = delete;
 
   ~PrivateServer() {
+    Thaw();
     if (guard_ >= 0) ::close(guard_);  // the watcher stops the server and removes its folder
     if (watcher_ > 0) {
       int status = 0;
@@ -76,6 +80,19 @@ class PrivateServer {
   // The server goes away (a fast shutdown: sessions are ended) and comes back.
   bool Halt() { return Shell("bash '" + script_ + "' halt '" + dir_ + "'") == 0; }
   bool Resume() { return Shell("bash '" + script_ + "' resume '" + dir_ + "'") == 0; }
+
+  // The server and every process it started stop where they are (SIGSTOP,
+  // by the PIDs this server's folder names), as a server whose machine
+  // hangs; Thaw lets them go on. False when there was nothing to stop.
+  bool Freeze() {
+    frozen_ = Processes();
+    for (pid_t pid : frozen_) ::kill(pid, SIGSTOP);
+    return !frozen_.empty();
+  }
+  void Thaw() {
+    for (pid_t pid : frozen_) ::kill(pid, SIGCONT);
+    frozen_.clear();
+  }
 
  private:
   static int Shell(const std::string& command) { return std::system(command.c_str()); }
@@ -102,8 +119,22 @@ class PrivateServer {
     guard_ = fds[1];
   }
 
+  // The postmaster (the first line of its PID file) and its children.
+  std::vector<pid_t> Processes() const {
+    std::vector<pid_t> pids;
+    std::ifstream pid_file(dir_ + "/data/postmaster.pid");
+    long postmaster = 0;
+    if (!(pid_file >> postmaster) || postmaster <= 0) return pids;
+    pids.push_back(static_cast<pid_t>(postmaster));
+    std::ifstream children("/proc/" + std::to_string(postmaster) + "/task/" + std::to_string(postmaster) +
+                           "/children");
+    for (long child = 0; children >> child;) pids.push_back(static_cast<pid_t>(child));
+    return pids;
+  }
+
   std::string script_;
   std::string dir_;
+  std::vector<pid_t> frozen_;
   std::string conninfo_;
   std::string why_not_;
   pid_t watcher_ = -1;
