@@ -1,22 +1,45 @@
 #include "answers/databases.h"
 
+#include <future>
 #include <stdexcept>
 
 namespace qx::answers {
 
-Databases::Databases(std::vector<std::unique_ptr<SqlDatabase>> connections, Writes writes,
+namespace {
+
+// The most writes one transaction takes: enough for the answers of a
+// thousand respondents that arrive during one commit to go in a few.
+constexpr std::size_t kMostInGroup = 256;
+
+}  // namespace
+
+Databases::Databases(std::vector<std::unique_ptr<SqlDatabase>> connections, unsigned writers,
                      std::chrono::milliseconds wait_bound)
-    : connections_(std::move(connections)), writes_(writes), wait_bound_(wait_bound) {
+    : connections_(std::move(connections)), wait_bound_(wait_bound) {
   if (connections_.empty()) throw std::invalid_argument("Databases: no connection");
-  std::size_t first_reader = 0;
-  if (writes_ == Writes::kGrouped) {
-    writer_ = connections_.front().get();
-    // One connection does both, taking turns, when that is all there is.
-    first_reader = connections_.size() > 1 ? 1 : 0;
+  if (writers == 0) throw std::invalid_argument("Databases: no writer");
+  // One connection does both, taking turns, when that is all there is.
+  const bool shared = connections_.size() == 1;
+  if (!shared && writers >= connections_.size()) {
+    throw std::invalid_argument("Databases: no connection left for reading");
   }
+  const std::size_t first_reader = shared ? 0 : writers;
   for (std::size_t i = first_reader; i < connections_.size(); ++i) {
     free_.push_back(connections_[i].get());
   }
+  for (unsigned i = 0; i < (shared ? 1 : writers); ++i) {
+    SqlDatabase* own = shared ? nullptr : connections_[i].get();
+    committers_.emplace_back([this, own] { Commit(own); });
+  }
+}
+
+Databases::~Databases() {
+  {
+    std::lock_guard<std::mutex> lock(jobs_mutex_);
+    stopping_ = true;
+  }
+  arrived_.notify_all();
+  for (std::thread& committer : committers_) committer.join();
 }
 
 Databases::Lease::Lease(Databases& owner_in) : owner(owner_in), db(nullptr) {
@@ -38,62 +61,94 @@ Databases::Lease::~Lease() {
 }
 
 long Databases::write_transactions() const {
-  std::lock_guard<std::mutex> lock(group_mutex_);
+  std::lock_guard<std::mutex> lock(jobs_mutex_);
   return transactions_;
 }
 
-void Databases::RunWrite(const std::function<void(SqlDatabase&)>& work) {
-  if (writes_ == Writes::kSeparate) {
-    Lease lease(*this);
-    Transaction transaction(*lease.db, Transaction::Mode::kWrite);
-    work(*lease.db);
-    transaction.Commit();
-    return;
+void Databases::WriteLater(std::function<void(SqlDatabase&)> work, Done done) {
+  {
+    std::lock_guard<std::mutex> lock(jobs_mutex_);
+    waiting_.push_back(Job{std::move(work), std::move(done),
+                           std::chrono::steady_clock::now() + wait_bound_, nullptr});
   }
-  // The first writer to find no group under way leads: it takes every write
-  // waiting (its own among them) into one transaction; the others wait for
-  // the group that holds theirs.
-  Job job{&work, nullptr, false};
-  std::unique_lock<std::mutex> lock(group_mutex_);
-  waiting_.push_back(&job);
-  while (!job.done) {
-    if (leading_) {
-      group_done_.wait(lock);
-      continue;
-    }
-    leading_ = true;
-    std::vector<Job*> group;
-    group.swap(waiting_);
-    ++transactions_;
-    lock.unlock();
-    RunGroup(group);
-    lock.lock();
-    for (Job* member : group) member->done = true;
-    leading_ = false;
-    group_done_.notify_all();
-  }
-  if (job.error) std::rethrow_exception(job.error);
+  arrived_.notify_one();
 }
 
-void Databases::RunGroup(std::vector<Job*>& group) {
-  // Readers and the writer may share the one connection there is.
-  std::unique_ptr<Lease> shared;
-  SqlDatabase* db = writer_;
-  if (connections_.size() == 1) {
-    shared = std::make_unique<Lease>(*this);
-    db = shared->db;
+void Databases::RunWrite(const std::function<void(SqlDatabase&)>& work) {
+  std::promise<void> ended;
+  std::future<void> end = ended.get_future();
+  WriteLater([&work](SqlDatabase& db) { work(db); },
+             [&ended](std::exception_ptr error) {
+               if (error) {
+                 ended.set_exception(error);
+               } else {
+                 ended.set_value();
+               }
+             });
+  end.get();
+}
+
+// A committer: whatever waits when it comes free goes into its next
+// transaction. Writes that waited past the bound are refused unrun.
+void Databases::Commit(SqlDatabase* own) {
+  std::unique_lock<std::mutex> lock(jobs_mutex_);
+  for (;;) {
+    arrived_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+    if (waiting_.empty()) return;
+    std::vector<Job> group;
+    std::vector<Job> late;
+    const auto now = std::chrono::steady_clock::now();
+    while (!waiting_.empty() && group.size() < kMostInGroup) {
+      (waiting_.front().deadline < now ? late : group).push_back(std::move(waiting_.front()));
+      waiting_.pop_front();
+    }
+    if (!group.empty()) ++transactions_;
+    // Another committer may take what is left while this one works.
+    if (!waiting_.empty()) arrived_.notify_one();
+    lock.unlock();
+    for (Job& job : late) {
+      job.done(std::make_exception_ptr(SqlError(
+          SqlErrorKind::kBusy, connections_.front()->Describe() + ": the write waited past the bound")));
+    }
+    if (!group.empty()) {
+      if (own != nullptr) {
+        RunGroup(*own, group);
+      } else {
+        try {
+          Lease shared(*this);
+          RunGroup(*shared.db, group);
+        } catch (...) {
+          for (Job& job : group) job.error = std::current_exception();
+        }
+      }
+      for (Job& job : group) job.done(job.error);
+    }
+    lock.lock();
   }
+}
+
+void Databases::RunGroup(SqlDatabase& db, std::vector<Job>& group) {
   try {
-    Transaction transaction(*db, Transaction::Mode::kWrite);
-    for (Job* member : group) {
-      db->Run("SAVEPOINT web_write", {});
+    Transaction transaction(db, Transaction::Mode::kWriteOwnRows);
+    if (group.size() == 1) {
+      // Alone: its own transaction is its savepoint.
       try {
-        (*member->work)(*db);
-        db->Run("RELEASE SAVEPOINT web_write", {});
+        group.front().work(db);
       } catch (...) {
-        member->error = std::current_exception();
-        db->Run("ROLLBACK TO SAVEPOINT web_write", {});
-        db->Run("RELEASE SAVEPOINT web_write", {});
+        group.front().error = std::current_exception();
+        return;  // rolled back
+      }
+    } else {
+      for (Job& member : group) {
+        db.Run("SAVEPOINT web_write", {});
+        try {
+          member.work(db);
+          db.Run("RELEASE SAVEPOINT web_write", {});
+        } catch (...) {
+          member.error = std::current_exception();
+          db.Run("ROLLBACK TO SAVEPOINT web_write", {});
+          db.Run("RELEASE SAVEPOINT web_write", {});
+        }
       }
     }
     transaction.Commit();
@@ -101,7 +156,7 @@ void Databases::RunGroup(std::vector<Job*>& group) {
     // The transaction is gone (not begun, or its commit failed): nothing of
     // the group was kept, and every member hears why.
     const std::exception_ptr error = std::current_exception();
-    for (Job* member : group) member->error = error;
+    for (Job& member : group) member.error = error;
   }
 }
 

@@ -747,16 +747,14 @@ struct PostgresDatabase::Impl final : SchemaHost {
     }
   }
 
-  void Begin(const char* sql, const std::string& lock, bool shared = false) {
+  void Begin(const char* sql, const std::string& lock) {
     EnsureConnection();
     Control(sql);
     in_transaction = true;
     if (lock.empty()) return;
     try {
       const std::array<SqlValue, 1> key = {lock};
-      Run(shared ? "SELECT pg_advisory_xact_lock_shared(hashtextextended(?, 0))"
-                 : "SELECT pg_advisory_xact_lock(hashtextextended(?, 0))",
-          key, {});
+      Run("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))", key, {});
     } catch (...) {
       RollbackQuietly();
       throw;
@@ -881,19 +879,20 @@ void PostgresDatabase::Run(std::string_view sql, std::span<const SqlValue> value
   impl_->Run(sql, values, on_row);
 }
 
-// Writers take turns as on SQLite through one advisory lock per schema:
-// BeginWrite holds it alone, BeginOwnRowsWrite shares it with the others
-// of its kind, so that a hundred respondents' answers commit side by side
-// (sharing the server's disk flushes) instead of one after the other, while
-// a transaction that reads before it writes still sees no other writer at
-// work. Every wait is bounded by lock_timeout.
+// A writer whose work spans responses (a new version, invitations, an
+// import) takes one advisory lock per schema, alone, so that such writers
+// take turns as on SQLite. A respondent's writes take no such lock: the
+// database keeps their rules itself (unique keys, a lock on the response's
+// row), so that any number of them, from any number of programs, commit
+// side by side and share the server's disk flushes. Every wait is bounded
+// by lock_timeout.
 void PostgresDatabase::BeginWrite() {
   impl_->Begin("BEGIN ISOLATION LEVEL READ COMMITTED", "qxsurvey write " + impl_->schema);
 }
 
-void PostgresDatabase::BeginOwnRowsWrite() {
-  impl_->Begin("BEGIN ISOLATION LEVEL READ COMMITTED", "qxsurvey write " + impl_->schema, true);
-}
+void PostgresDatabase::BeginOwnRowsWrite() { impl_->Begin("BEGIN ISOLATION LEVEL READ COMMITTED", {}); }
+
+std::string_view PostgresDatabase::RowLock() const { return " FOR NO KEY UPDATE"; }
 
 void PostgresDatabase::BeginRead() {
   impl_->Begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {});

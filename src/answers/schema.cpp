@@ -142,6 +142,11 @@ const std::vector<SchemaStep>& Steps() {
            R"sql(ALTER TABLE responses ADD COLUMN origin TEXT COLLATE "C")sql"},
           {"CREATE UNIQUE INDEX responses_by_origin ON responses(origin)"},
       },
+      // Version 3: an invitation's one response kept by the database itself,
+      // whoever writes at once.
+      {
+          {"CREATE UNIQUE INDEX responses_by_invitation ON responses(invitation_id)"},
+      },
   };
   return steps;
 }

@@ -73,12 +73,17 @@ class SqlDatabase {
   // A transaction that writes: takes the write lock at its start, so a busy
   // database is waited for (with a bound) before any work is done.
   virtual void BeginWrite() = 0;
-  // A transaction that writes only rows no other one writes at the same
-  // time (one respondent's response and answers) and decides nothing from
-  // what others wrote: on a server it does not wait for other such writers,
-  // only for a BeginWrite transaction (and that one for it). On SQLite, the
-  // same as BeginWrite.
+  // A transaction that writes only rows of its own (one respondent's
+  // response and answers), whose rules the database itself keeps: unique
+  // keys, and a row lock on the response (RowLock) where a write depends on
+  // what the response holds. On a server it waits for no other writer,
+  // only for the rows it locks; on SQLite, the same as BeginWrite.
   virtual void BeginOwnRowsWrite() { BeginWrite(); }
+  // What a SELECT of one row ends with to lock that row until the
+  // transaction ends, so that no other writer changes it meanwhile: "FOR
+  // NO KEY UPDATE" on a server; nothing on SQLite, where a write
+  // transaction holds the whole file.
+  virtual std::string_view RowLock() const { return {}; }
   // A transaction that only reads, seeing one snapshot throughout.
   virtual void BeginRead() = 0;
   virtual void Commit() = 0;

@@ -1,6 +1,8 @@
 #include "web/handler.h"
 
 #include <algorithm>
+#include <future>
+#include <memory>
 
 #include "answers/web_queries.h"
 #include "console/utf8.h"
@@ -196,33 +198,59 @@ std::optional<Response> Handler::HandleWithoutStore(const Request& request) cons
   return response;
 }
 
-Response Handler::Handle(const Request& request) const {
-  if (std::optional<Response> quick = HandleWithoutStore(request)) return std::move(*quick);
+namespace {
+
+// What a respondent is told when the database failed the request. Nothing
+// of the request was kept; what was kept before stays.
+Response DatabaseFailed(const answers::SqlError& error) {
   Response response;
-  try {
-    response = Route(request);
-  } catch (const answers::SqlError& error) {
-    if (error.kind() == answers::SqlErrorKind::kReplaced) {
-      // The server stops: nothing more is taken into a file that is not
-      // the one its name leads to.
-      response = Message(503, "Closed for now",
-                         "This questionnaire takes no answers just now. Please come back later; the "
-                         "answers you gave before are kept.");
-      response.headers.emplace_back("Retry-After", "60");
-      response.cause = std::string("database: ") + error.what();
-      AddSafetyHeaders(response);
-      return response;
-    }
-    // Nothing of the request was kept; what was kept before stays.
+  if (error.kind() == answers::SqlErrorKind::kReplaced) {
+    // The server stops: nothing more is taken into a file that is not
+    // the one its name leads to.
+    response = Message(503, "Closed for now",
+                       "This questionnaire takes no answers just now. Please come back later; the "
+                       "answers you gave before are kept.");
+    response.headers.emplace_back("Retry-After", "60");
+  } else {
     const bool transient = Transient(error);
     response = Message(transient ? 503 : 500, "Please try again",
                        "The server could not reach its database just now. Please send the page "
                        "again in a moment; the answers you gave before are kept.");
     if (transient) response.headers.emplace_back("Retry-After", "5");
-    response.cause = std::string("database: ") + error.what();
+  }
+  response.cause = std::string("database: ") + error.what();
+  return response;
+}
+
+Response Failed(std::string cause) {
+  Response response = Message(500, "Please try again",
+                              "Something went wrong on the server. Please send the page again in a "
+                              "moment; the answers you gave before are kept.");
+  response.cause = std::move(cause);
+  return response;
+}
+
+}  // namespace
+
+void Handler::Handle(const Request& request, Reply reply) const {
+  if (std::optional<Response> quick = HandleWithoutStore(request)) return reply(std::move(*quick));
+  Response response;
+  try {
+    std::optional<Response> now = Route(request, reply);
+    if (!now) return;
+    response = std::move(*now);
+  } catch (const answers::SqlError& error) {
+    response = DatabaseFailed(error);
   }
   AddSafetyHeaders(response);
-  return response;
+  reply(std::move(response));
+}
+
+Response Handler::Handle(const Request& request) const {
+  std::promise<Response> answered;
+  std::future<Response> answer = answered.get_future();
+  Handle(request, [&answered](Response response) { answered.set_value(std::move(response)); });
+  return answer.get();
 }
 
 std::optional<Response> Handler::RouteWithoutStore(const Request& request) const {
@@ -271,7 +299,7 @@ std::optional<Response> Handler::RouteWithoutStore(const Request& request) const
   return SeeOther("/");
 }
 
-Response Handler::Route(const Request& request) const {
+std::optional<Response> Handler::Route(const Request& request, const Reply& reply) const {
   const std::string_view path = request.path;
   if (path.starts_with("/i/")) return Invitation(path.substr(3));
   if (path == "/start") return Start(request);
@@ -290,7 +318,7 @@ Response Handler::Route(const Request& request) const {
   const int number = *QuestionNumber(path, QuestionCount());
   if (request.method == "POST") {
     if (!session) return Forbidden("a form without its response");
-    return TakeAnswer(request, *session, number);
+    return TakeAnswer(request, *session, number, reply);
   }
   if (!session) return SeeOther("/");
   return ShowQuestion(*session, number);
@@ -404,7 +432,8 @@ Response Handler::ShowQuestion(const Session& session, int number) const {
   return Page(200, QuestionPage(survey_, view));
 }
 
-Response Handler::TakeAnswer(const Request& request, const Session& session, int number) const {
+std::optional<Response> Handler::TakeAnswer(const Request& request, const Session& session, int number,
+                                            const Reply& reply) const {
   const auto fields = ParseFormBody(request.body);
   if (!fields) return Message(400, "Bad request", "The form could not be read.");
   const auto sent_token = FieldValue(*fields, "form");
@@ -437,25 +466,39 @@ Response Handler::TakeAnswer(const Request& request, const Session& session, int
       return TooManyStarts(wait);
     }
   }
-  const std::string hash = TokenHash(session.token);
-  answers::KeepResult kept = answers::KeepResult::kKept;
-  try {
-    kept = databases_.Write([&](answers::SqlDatabase& db) {
-      const std::int64_t id = session.stored()
-                                  ? session.response.id
-                                  : answers::BeginWebResponse(db, version_, hash, session.invitation);
-      answers::KeepResult result = answers::KeepResult::kKept;
-      if (keeps) result = answers::KeepWebAnswer(db, id, number, checked.value);
-      if (result == answers::KeepResult::kKept && last) result = answers::FinishWebResponse(db, id);
-      return result;
-    });
-  } catch (const answers::SqlError& error) {
-    // The token is another version's response: the first page gives a new one.
-    if (session.stored() || error.kind() != answers::SqlErrorKind::kConstraint) throw;
-    return SeeOther("/");
-  }
-  if (kept == answers::KeepResult::kClosed || last) return SeeOther("/done");
-  return SeeOther("/q/" + std::to_string(number + 1));
+  // The answer goes to a committer; the respondent is answered once it is
+  // kept, by the committer's thread.
+  auto kept = std::make_shared<answers::KeepResult>(answers::KeepResult::kKept);
+  const bool stored = session.stored();
+  auto work = [this, kept, stored, id = session.response.id, hash = TokenHash(session.token),
+               invitation = session.invitation, keeps, last, number,
+               value = checked.value](answers::SqlDatabase& db) {
+    const std::int64_t response = stored ? id : answers::BeginWebResponse(db, version_, hash, invitation);
+    answers::KeepResult result = answers::KeepResult::kKept;
+    if (keeps) result = answers::KeepWebAnswer(db, response, number, value);
+    if (result == answers::KeepResult::kKept && last) result = answers::FinishWebResponse(db, response);
+    *kept = result;
+  };
+  auto done = [kept, stored, last, number, reply](std::exception_ptr error) {
+    Response response;
+    try {
+      if (error) std::rethrow_exception(error);
+      response = *kept == answers::KeepResult::kClosed || last ? SeeOther("/done")
+                                                               : SeeOther("/q/" + std::to_string(number + 1));
+    } catch (const answers::SqlError& failure) {
+      // The token is another version's response: the first page gives a new one.
+      response = !stored && failure.kind() == answers::SqlErrorKind::kConstraint ? SeeOther("/")
+                                                                                 : DatabaseFailed(failure);
+    } catch (const std::exception& failure) {
+      response = Failed(failure.what());
+    } catch (...) {
+      response = Failed("an unknown failure");
+    }
+    AddSafetyHeaders(response);
+    reply(std::move(response));
+  };
+  databases_.WriteLater(std::move(work), std::move(done));
+  return std::nullopt;
 }
 
 Response Handler::Done(const Session& session) const {

@@ -14,6 +14,7 @@
 //   GET  /done         the thank-you page
 //   GET  /style.css    the page style
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -76,7 +77,14 @@ class Handler {
   Handler(Survey survey, SurveyVersion version, answers::Databases& databases,
           HandlerOptions options);
 
-  // The whole answer to a request.
+  // Takes the answer to a request once it is known.
+  using Reply = std::function<void(Response)>;
+
+  // The whole answer to a request, handed to reply exactly once: before
+  // this returns, or, for an answer to keep, once it is committed (on the
+  // thread that committed it). No thread waits meanwhile.
+  void Handle(const Request& request, Reply reply) const;
+  // The same, waiting for it.
   Response Handle(const Request& request) const;
   // The answer, when it needs nothing from the store (the first page, the
   // style, a start without a cookie, what is not a page): the same that
@@ -88,12 +96,14 @@ class Handler {
  private:
   struct Session;
   std::optional<Response> RouteWithoutStore(const Request& request) const;
-  Response Route(const Request& request) const;
+  // Nothing when the answer goes to reply later.
+  std::optional<Response> Route(const Request& request, const Reply& reply) const;
   Response Start(const Request& request) const;
   Response StartWithoutCookie(const Request& request) const;
   Response Invitation(std::string_view token) const;
   Response ShowQuestion(const Session& session, int number) const;
-  Response TakeAnswer(const Request& request, const Session& session, int number) const;
+  std::optional<Response> TakeAnswer(const Request& request, const Session& session, int number,
+                                     const Reply& reply) const;
   std::optional<Response> Store(const Request& request, Session& session) const;
   Response Done(const Session& session) const;
   std::optional<Session> FindSession(const Request& request) const;

@@ -107,6 +107,7 @@ class StoreThreads {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!stopping_) {
         jobs_.push_back(Job{connection, request, Clock::now() + wait_});
+        ++unanswered_;
         ready_.notify_one();
         return;
       }
@@ -114,8 +115,8 @@ class StoreThreads {
     Answer(connection, *request, Busy());
   }
 
-  // Answers what waits with 503 and ends the threads once each has answered
-  // its request in hand.
+  // Answers what waits with 503, ends the threads once each has answered
+  // its request in hand, and waits for the answers still being committed.
   void Stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -125,6 +126,8 @@ class StoreThreads {
     for (std::thread& thread : threads_) {
       if (thread.joinable()) thread.join();
     }
+    std::unique_lock<std::mutex> lock(mutex_);
+    answered_.wait(lock, [&] { return unanswered_ == 0; });
   }
 
  private:
@@ -157,7 +160,18 @@ class StoreThreads {
       jobs_.pop_front();
       const bool late = stopping_ || Clock::now() > job.deadline;
       lock.unlock();
-      Answer(job.connection, *job.request, late ? Busy() : handler_.Handle(job.request->parsed));
+      // An answer to keep is answered by the thread that commits it: this
+      // one goes on to the next request meanwhile.
+      auto reply = [this, job](Response response) {
+        Answer(job.connection, *job.request, std::move(response));
+        std::lock_guard<std::mutex> done(mutex_);
+        if (--unanswered_ == 0) answered_.notify_all();
+      };
+      if (late) {
+        reply(Busy());
+      } else {
+        handler_.Handle(job.request->parsed, std::move(reply));
+      }
       lock.lock();
     }
   }
@@ -166,7 +180,10 @@ class StoreThreads {
   std::chrono::milliseconds wait_;
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable answered_;
   std::deque<Job> jobs_;
+  // Requests taken and not yet answered (some wait for their commit).
+  std::size_t unanswered_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -8,10 +8,13 @@
 
 #include <atomic>
 #include <barrier>
+#include <future>
 #include <thread>
 
 #include "answers/open_store.h"
+#include "answers/schema.h"
 #include "answers/store.h"
+#include "answers/web_queries.h"
 #include "pg_fixture.h"
 
 namespace qx::answers {
@@ -142,7 +145,7 @@ SqlErrorKind KindOf(const std::function<void()>& call) {
 
 TEST_F(PostgresTest, TheTablesLiveInTheirOwnVersionedSchema) {
   auto db = Open();
-  EXPECT_EQ(OneInt(*db, "SELECT version FROM schema_version"), 2);
+  EXPECT_EQ(OneInt(*db, "SELECT version FROM schema_version"), CurrentSchemaVersion());
   EXPECT_EQ(OneInt(*db,
                    "SELECT count(*) FROM information_schema.tables WHERE table_schema = ? AND table_name IN "
                    "('questionnaires', 'versions', 'questions', 'responses', 'answers', 'invitations', "
@@ -264,7 +267,9 @@ TEST_F(PostgresTest, AResultLeftUnreadStopsTheQueryAndFreesTheConnection) {
 
 TEST_F(PostgresTest, ValuesTakeTheTypeTheirPlaceNeedsAsOnSqlite) {
   auto db = Open();
-  EXPECT_EQ(OneInt(*db, "SELECT count(*) FROM schema_version WHERE version = ?", {std::string("2")}), 1);
+  EXPECT_EQ(OneInt(*db, "SELECT count(*) FROM schema_version WHERE version = ?",
+                   {std::to_string(CurrentSchemaVersion())}),
+            1);
   EXPECT_EQ(OneInt(*db, "SELECT CASE WHEN 'abc' = ? THEN 1 ELSE 0 END", {std::int64_t{5}}), 0);
   // Where the place leaves the type open, the value's own type decides.
   EXPECT_EQ(OneInt(*db, "SELECT ? + ?", {std::int64_t{1}, std::int64_t{2}}), 3);
@@ -321,27 +326,53 @@ TEST_F(PostgresTest, ProgramsStartingTogetherTakeTurns) {
   EXPECT_EQ(OneInt(*db, "SELECT count(DISTINCT number) FROM invitations"), kWriters);
 }
 
-TEST_F(PostgresTest, WritersOfTheirOwnRowsGoSideBySide) {
-  // One respondent's transaction is open; another's commits meanwhile. A
-  // writer that takes turns waits for the first (up to lock_timeout).
+TEST_F(PostgresTest, ARespondentsWriteWaitsOnlyForTheirOwnResponse) {
+  // One respondent's answer is in an open transaction. Another
+  // respondent's answer, and a writer that takes turns (a new version),
+  // commit meanwhile; only a second write to the same response waits for
+  // it (up to lock_timeout), and a finish that waited finds it closed.
   auto first = Open();
   auto second = Open();
   auto third = Open();
   AnswerStore store(*first);
   const SurveyVersion version = store.EnsureVersion(Survey{"A.QUE", {{1, QuestionType::kYesNo, "?"}}});
+  std::int64_t mine = 0;
+  std::int64_t theirs = 0;
+  {
+    Transaction begin(*first, Transaction::Mode::kWriteOwnRows);
+    mine = BeginWebResponse(*first, version, "mine", std::nullopt);
+    theirs = BeginWebResponse(*first, version, "theirs", std::nullopt);
+    begin.Commit();
+  }
   Transaction open(*first, Transaction::Mode::kWriteOwnRows);
-  first->Run("INSERT INTO responses (version_id, started) VALUES (?, ?)", {version.id, std::string("one")});
+  EXPECT_EQ(KeepWebAnswer(*first, mine, 1, "Y"), KeepResult::kKept);
+  EXPECT_EQ(FinishWebResponse(*first, mine), KeepResult::kKept);
   {
     Transaction alongside(*second, Transaction::Mode::kWriteOwnRows);
-    second->Run("INSERT INTO responses (version_id, started) VALUES (?, ?)", {version.id, std::string("two")});
+    EXPECT_EQ(KeepWebAnswer(*second, theirs, 1, "N"), KeepResult::kKept);
     alongside.Commit();
   }
+  {
+    Transaction turn(*second, Transaction::Mode::kWrite);
+    turn.Commit();
+  }
   third->Run("SET lock_timeout = '100ms'", {});
-  EXPECT_EQ(KindOf([&] { Transaction turn(*third, Transaction::Mode::kWrite); }), SqlErrorKind::kBusy);
+  {
+    Transaction same(*third, Transaction::Mode::kWriteOwnRows);
+    EXPECT_EQ(KindOf([&] { KeepWebAnswer(*third, mine, 1, "N"); }), SqlErrorKind::kBusy);
+  }
+  third->Run("SET lock_timeout = '10s'", {});
+  auto later = std::async(std::launch::async, [&] {
+    Transaction same(*third, Transaction::Mode::kWriteOwnRows);
+    const KeepResult result = KeepWebAnswer(*third, mine, 1, "N");
+    same.Commit();
+    return result;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   open.Commit();
-  EXPECT_EQ(OneInt(*second, "SELECT count(*) FROM responses"), 2);
-  Transaction turn(*third, Transaction::Mode::kWrite);
-  turn.Commit();
+  EXPECT_EQ(later.get(), KeepResult::kClosed);
+  EXPECT_EQ(OneInt(*second, "SELECT count(*) FROM answers WHERE value = 'Y'"), 1);
+  EXPECT_EQ(OneInt(*second, "SELECT count(*) FROM answers"), 2);
 }
 
 }  // namespace

@@ -169,10 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"NewerSchemaForReading",
                  [](auto& f) {
                    { OpenSqliteDatabase(f / "a.db"); }
-                   Tamper(f / "a.db", "PRAGMA user_version = 3");
+                   Tamper(f / "a.db", "PRAGMA user_version = 99");
                    return f / "a.db";
                  },
-                 OpenMode::kRead, SqlErrorKind::kNewerSchema, "schema 3"}),
+                 OpenMode::kRead, SqlErrorKind::kNewerSchema, "schema 99"}),
     [](const auto& param_info) { return param_info.param.label; });
 
 TEST(SqliteDatabase, AFailedOpenCreatesNothing) {
