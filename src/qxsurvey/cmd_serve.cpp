@@ -125,6 +125,9 @@ int RunServe(const ServeCommand& command) {
   const unsigned readers = command.readers != 0 ? command.readers : std::min(cores, 8u);
 
   Survey survey = survey::ReadSurveyToAsk(command.file);
+  // Before the store starts its committers' threads. A stop signal while
+  // the store opens (bounded by its wait) is read once it has.
+  const sys::UniqueFd signals = BlockAndWatchSignals();
   answers::StoreOptions store_options;
   store_options.readers = readers;
   std::unique_ptr<answers::Store> store =
@@ -132,7 +135,6 @@ int RunServe(const ServeCommand& command) {
   const SurveyVersion version = store->answers().EnsureVersion(survey);
   const std::string described = store->database().Describe();
 
-  const sys::UniqueFd signals = BlockAndWatchSignals();
   // As many descriptors as the system allows (or --open-files says), and
   // no more connections than they leave room for.
   const unsigned long files = web::RaiseOpenFileLimit(command.open_files.value_or(ULONG_MAX));
