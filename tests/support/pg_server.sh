@@ -199,7 +199,7 @@ make_standby() {
   mkdir -p "$pair/$node/socket"
   chmod 700 "$pair/$node"
   (( $(id -u) != 0 )) || chown -R "${QX_PG_USER:-nobody}:" "$pair/$node"
-  if ! dir=$pair/$node as_owner "$(bindir)/pg_basebackup" -D "$pair/$node/data" -R -X stream \
+  if ! dir=$pair/$node as_owner "$(bindir)/pg_basebackup" -D "$pair/$node/data" -R -X stream --checkpoint=fast \
       -h "$pair/$from/socket" -p "$port" -U "$role" >"$pair/$node/basebackup.log" 2>&1; then
     echo "pg_server: pg_basebackup failed:" >&2
     tail -n 20 "$pair/$node/basebackup.log" >&2
