@@ -61,8 +61,9 @@ struct ServerLimits {
   std::chrono::milliseconds request_timeout{20000};
   std::chrono::seconds idle_timeout{10};
   // Threads: 0 for the default (event: the processors, at most 8; store:
-  // 64, enough for the answers that arrive during a commit on a file to go
-  // together into the next).
+  // 64). A store thread waits for the reads of a request; an answer's
+  // commit it hands over (Databases::WriteLater) and goes on, so the
+  // answers committed together are not bounded by these.
   unsigned event_threads = 0;
   unsigned store_threads = 0;
   // How long a request may wait for a store thread before it is told to
