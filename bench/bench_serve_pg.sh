@@ -23,16 +23,7 @@ rounds=${2:-1}
 dir=$(mktemp -d "${TMPDIR:-/tmp}/qx-pg-serve.XXXXXX")
 trap 'bash "$server" stop "$dir"' EXIT
 eval "$(bash "$server" start "$dir")"
-psql -q -X -v ON_ERROR_STOP=1 "$QX_TEST_PG" <<'SQL'
-ALTER SYSTEM SET fsync = on;
-ALTER SYSTEM SET synchronous_commit = on;
-ALTER SYSTEM SET full_page_writes = on;
-ALTER SYSTEM SET max_connections = 300;
-ALTER SYSTEM SET shared_buffers = '256MB';
-SQL
-bash "$server" halt "$dir"
-bash "$server" resume "$dir"
-echo "PostgreSQL $(psql -X -At "$QX_TEST_PG" -c 'SHOW server_version'): fsync $(psql -X -At "$QX_TEST_PG" -c 'SHOW fsync'), synchronous_commit $(psql -X -At "$QX_TEST_PG" -c 'SHOW synchronous_commit'), max_connections $(psql -X -At "$QX_TEST_PG" -c 'SHOW max_connections')"
+bash "$server" durable "$dir" 300 256MB
 echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 
 host=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$PGHOST")

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -98,6 +100,47 @@ TEST_F(DatabasesTest, WritesWaitingTogetherShareOneTransactionAndFailAlone) {
     EXPECT_TRUE(i % 3 != 0 || i == 0) << i;
     EXPECT_EQ(record.answers[0], "Y") << i;
   }
+}
+
+TEST_F(DatabasesTest, WritesHandedOverNeedNoWaitingThreadAndHearOnceCommitted) {
+  // Many more writes than any pool of threads, handed over from one thread
+  // that never waits: each hears of its end once, after its commit, and
+  // they go in far fewer transactions than writes.
+  constexpr int kWrites = 600;
+  const long before = databases_->write_transactions();
+  std::mutex mutex;
+  std::condition_variable all_done;
+  int done = 0;
+  int failed = 0;
+  int committed_when_told = 0;
+  for (int i = 0; i < kWrites; ++i) {
+    databases_->WriteLater(
+        [this, i](SqlDatabase& db) {
+          const std::int64_t id = BeginWebResponse(db, version_, "later" + std::to_string(i), std::nullopt);
+          KeepWebAnswer(db, id, 1, i % 2 == 0 ? "Y" : "N");
+          if (i % 100 == 7) throw std::runtime_error("refused");
+        },
+        [&, i](std::exception_ptr error) {
+          // Told only once the commit is done: another connection sees it
+          // (looked at for some, a connection being slow to open).
+          std::int64_t count = -1;
+          if (i % 50 == 0 || i % 100 == 7) {
+            auto db = OpenDatabase(folder_ / "EVERY.db");
+            db->Run("SELECT count(*) FROM responses WHERE token_hash = ?", {"later" + std::to_string(i)},
+                    [&](const SqlRow& row) { count = row.Int(0); });
+          }
+          std::lock_guard<std::mutex> lock(mutex);
+          if (error) ++failed;
+          if (count == (error ? 0 : 1)) ++committed_when_told;
+          if (++done == kWrites) all_done.notify_one();
+        });
+  }
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(all_done.wait_for(lock, 30s, [&] { return done == kWrites; }));
+  EXPECT_EQ(failed, 6);
+  EXPECT_EQ(committed_when_told, kWrites / 50 + 6);
+  EXPECT_LT(databases_->write_transactions() - before, kWrites / 4) << "the writes were not grouped";
+  EXPECT_EQ(Responses().size(), static_cast<std::size_t>(kWrites - 6));
 }
 
 }  // namespace

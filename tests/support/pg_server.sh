@@ -12,6 +12,10 @@
 #   pg_server.sh halt DIR     stops that server but keeps DIR (a server that
 #                             goes away, for the outage tests)
 #   pg_server.sh resume DIR   starts a halted server again
+#   pg_server.sh durable DIR CONNECTIONS [SHARED_BUFFERS]
+#                             for the benchmarks: fsync, synchronous commits
+#                             and full page writes on, room for CONNECTIONS,
+#                             then restarted
 #
 # A primary with a synchronous standby, each in a folder of its own under DIR
 # (DIR/a and DIR/b, either of which may be the primary):
@@ -141,6 +145,27 @@ halt() {
 
 resume() {
   as_owner "$(bindir)/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null
+}
+
+# Makes the server in DIR as durable as a real one (fsync, synchronous
+# commits, full page writes) with room for CONNECTIONS connections (and
+# SHARED_BUFFERS, when given), restarts it and says so on standard error.
+durable() {
+  local connections=$1 buffers=${2:-}
+  local sql=(-X -q -At -v ON_ERROR_STOP=1 -h "$dir/socket" -p "$port" -U "$role" -d postgres)
+  psql "${sql[@]}" <<SQL
+ALTER SYSTEM SET fsync = on;
+ALTER SYSTEM SET synchronous_commit = on;
+ALTER SYSTEM SET full_page_writes = on;
+ALTER SYSTEM SET max_connections = $connections;
+SQL
+  [[ -z $buffers ]] || psql "${sql[@]}" -c "ALTER SYSTEM SET shared_buffers = '$buffers'"
+  halt
+  resume
+  echo "PostgreSQL $(psql "${sql[@]}" -c 'SHOW server_version'): fsync $(psql "${sql[@]}" -c 'SHOW fsync')," \
+    "synchronous_commit $(psql "${sql[@]}" -c 'SHOW synchronous_commit')," \
+    "max_connections $(psql "${sql[@]}" -c 'SHOW max_connections')," \
+    "shared_buffers $(psql "${sql[@]}" -c 'SHOW shared_buffers')" >&2
 }
 
 # --- a primary and its synchronous standby ------------------------------------
@@ -314,8 +339,10 @@ case "${1:-}:$#" in
   stop:2) dir=$(realpath -m "$2"); stop ;;
   halt:2) dir=$(realpath -m "$2"); halt ;;
   resume:2) dir=$(realpath -m "$2"); resume ;;
+  durable:3) dir=$(realpath -m "$2"); durable "$3" ;;
+  durable:4) dir=$(realpath -m "$2"); durable "$3" "$4" ;;
   *)
-    echo "usage: pg_server.sh bindir | start DIR | stop DIR | halt DIR | resume DIR" >&2
+    echo "usage: pg_server.sh bindir | start DIR | stop DIR | halt DIR | resume DIR | durable DIR N [BUFFERS]" >&2
     echo "       pg_server.sh pair DIR | primary DIR | crash|promote|rejoin|pids DIR NODE | unpair DIR" >&2
     exit 2
     ;;
