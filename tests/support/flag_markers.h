@@ -29,4 +29,9 @@ inline Question MakeQuestion(std::string text, std::string_view markers) {
   return question;
 }
 
+// A branch question with the text and the kind of the marker ("" for none).
+inline BranchEntry MakeEntry(std::string text, std::string_view marker) {
+  return BranchEntry{.text = std::move(text), .kind = TypeOfMarker(marker).value_or(QuestionType::kNone)};
+}
+
 }  // namespace qx::test
