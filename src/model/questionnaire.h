@@ -71,8 +71,8 @@ std::string ListingLine(QuestionType type);
 // AnswerKind::menu_key).
 std::optional<QuestionType> TypeOfMenuKey(Key key);
 
-// "1.2": the number of branch question entry (from 1) of question n, as
-// the prompt and the listing show it between blanks.
+// "1.2": the number of a question's branch question (both counted from 1),
+// as the prompt and the listing show it between blanks.
 std::string EntryNumber(int question, int entry);
 
 // Rule 1, the writers: every set flag in the order YN, PN, I, O, D sets the
