@@ -11,36 +11,14 @@
 #include "editing/editing.h"
 #include "review/review.h"
 #include "storage/rescue.h"
+#include "support/entry_screen.h"
 #include "support/program.h"
 #include "support/scratch_folder.h"
 
 namespace qx::test {
 namespace {
 
-const std::string kTypeIn = "Type in the question below.";
-const std::string kBranch = "Have it branch off to other questions if the answer to this question is Yes ?";
 const std::string kTypeEntries = "Type in the branch questions below (an empty line ends them).";
-const std::vector<std::string> kKindMenu = {
-    "What does this question require for an answer:",
-    " (1) Yes or No     (eg. Do you operate a BBS ?)",
-    " (2) Phone Number  (eg. What is your HOME phone number ?)",
-    " (3) Input         (eg. What is your first name ?)",
-    " (4) Optional      (eg. Hit <ENTER> to Continue)",
-    " (5) Date          (eg. When were you born ?)",
-};
-
-std::string Joined(const std::vector<std::string>& rows) {
-  std::string out;
-  for (std::size_t i = 0; i < rows.size(); ++i) out += rows[i] + (i + 1 < rows.size() ? "\n" : "");
-  return out;
-}
-
-// A question's branch questions as DescribeSlots writes them.
-std::string EntriesOf(const Question& question) {
-  std::string out;
-  for (const BranchEntry& entry : question.entries) out += std::string(WrittenMarker(entry.kind)) + entry.text + "|";
-  return out;
-}
 
 // A program in the branch questions mode, writing from row 1 in light cyan.
 struct BranchSession : Session {

@@ -7,14 +7,6 @@
 source "$(dirname "$0")/lib.sh"
 : "${QXGEN:?QXGEN must name the qxgen program}"
 
-expect_bytes() {  # file, expected bytes (printf format)
-  local want
-  want=$(printf "$2" | od -An -tx1)
-  [ -f "$QX_DIR/$1" ] || qx_fail "$1 was not written: $(ls -A "$QX_DIR")"
-  [ "$(od -An -tx1 <"$QX_DIR/$1")" = "$want" ] ||
-    qx_fail "$1 holds $(od -An -c <"$QX_DIR/$1")"
-}
-
 quit() {
   qx_keys Q
   status=$(qx_status) || exit 1
@@ -76,8 +68,8 @@ qx_keys a
 qx_wait_gone "Q:  1 ) "
 qx_save_as tea
 qx_wait_saved tea
-expect_bytes TEA.QE1 "$tea_save"
-expect_bytes TEA.QUE "$tea_que"
+qx_expect_bytes TEA.QE1 "$tea_save"
+qx_expect_bytes TEA.QUE "$tea_que"
 quit
 typed_dir=$QX_DIR
 qx_stop
@@ -94,8 +86,8 @@ qx_wait_gone "You wish to load"
 qx_wait_for "Command:" 11
 qx_save_as again
 qx_wait_saved again
-expect_bytes AGAIN.QE1 "$tea_save"
-expect_bytes AGAIN.QUE "$tea_que"
+qx_expect_bytes AGAIN.QE1 "$tea_save"
+qx_expect_bytes AGAIN.QUE "$tea_que"
 quit
 qx_stop
 
@@ -120,8 +112,8 @@ qx_wait_gone "With milk ?"
 qx_wait_for "Command:" 11
 qx_save_as plain
 qx_wait_saved plain
-expect_bytes PLAIN.QE1 '2,0,3,0\r\n"?","Do you like tea ?"\r\n":","What is your first name ?"\r\n'
-expect_bytes PLAIN.QUE '? Do you like tea ?\n\r\n: What is your first name ?\n\r\n'
+qx_expect_bytes PLAIN.QE1 '2,0,3,0\r\n"?","Do you like tea ?"\r\n":","What is your first name ?"\r\n'
+qx_expect_bytes PLAIN.QUE '? Do you like tea ?\n\r\n: What is your first name ?\n\r\n'
 quit
 qx_expect_stty_restored
 qx_stop

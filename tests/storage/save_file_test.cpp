@@ -23,6 +23,7 @@ using namespace std::string_literals;
 
 using test::FatalOf;
 using test::FlagMarkers;
+using test::EntriesOf;
 using test::MakeEntry;
 using test::MakeQuestion;
 
@@ -400,28 +401,50 @@ class SaveFileRoundTrip : public ReadSaveFileTest {
   }
 };
 
+// A text of up to max_length bytes, any but NUL, the quote and Ctrl+Z, which
+// no quoted text carries back.
+std::string RandomText(std::mt19937& random, int max_length) {
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  std::string text;
+  for (int length = pick(0, max_length); length > 0; --length) {
+    int byte = pick(1, 255);
+    while (byte == 0x22 || byte == 0x1A) byte = pick(1, 255);
+    text.push_back(static_cast<char>(byte));
+  }
+  return text;
+}
+
+// Random counters and questions: texts of up to max_text bytes, each of one
+// kind; given with_entries, a third of them with up to ten branch questions
+// of any kind or none.
+Questionnaire RandomQuestionnaire(std::mt19937& random, int max_text, bool with_entries) {
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  auto marker = [](int index) {
+    return std::string(1, KindOf(kAllQuestionTypes[static_cast<std::size_t>(index)]).marker);
+  };
+  Questionnaire saved;
+  const int count = pick(0, kMaxQuestions);
+  saved.QSTN = static_cast<float>(count);
+  saved.WX = static_cast<float>(pick(0, 1000));
+  saved.WW = static_cast<float>(pick(0, 1));
+  saved.QTN = static_cast<float>(pick(0, 99999));
+  for (std::size_t n = 1; n <= static_cast<std::size_t>(count); ++n) {
+    const std::string text = RandomText(random, max_text);
+    saved.slots[n] = MakeQuestion(text, marker(pick(0, 4)));
+    if (!with_entries) continue;
+    for (int k = pick(0, 2) == 0 ? pick(1, kMaxBranchEntries) : 0; k > 0; --k) {
+      const int kind = pick(0, 5);
+      saved.slots[n].entries.push_back(MakeEntry(RandomText(random, max_text), kind == 5 ? "" : marker(kind)));
+    }
+  }
+  return saved;
+}
+
 TEST_F(SaveFileRoundTrip, RandomQuestionnairesComeBackWhole) {
   std::mt19937 random(20240611);
-  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    Questionnaire saved;
-    const int count = pick(0, kMaxQuestions);
-    saved.QSTN = static_cast<float>(count);
-    saved.WX = static_cast<float>(pick(0, 1000));
-    saved.WW = static_cast<float>(pick(0, 1));
-    saved.QTN = static_cast<float>(pick(0, 99999));
-    for (std::size_t n = 1; n <= static_cast<std::size_t>(count); ++n) {
-      std::string text;
-      for (int length = pick(0, 255); length > 0; --length) {
-        // Any byte but the quote, Ctrl+Z and NUL, which no quoted text carries.
-        int byte = pick(1, 255);
-        while (byte == 0x22 || byte == 0x1A) byte = pick(1, 255);
-        text.push_back(static_cast<char>(byte));
-      }
-      const QuestionType type = kAllQuestionTypes[static_cast<std::size_t>(pick(0, 4))];
-      saved.slots[n] = MakeQuestion(text, std::string(1, KindOf(type).marker));
-    }
+    Questionnaire saved = RandomQuestionnaire(random, 255, false);
     q = Questionnaire{};
     const Questionnaire loaded = SaveAndLoad(saved);
     EXPECT_EQ(loaded.QSTN, saved.QSTN);
@@ -507,13 +530,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Branch blocks kept with their question
 
-// A question's branch questions as entries: marker and text of each.
-std::string EntriesOf(const Question& question) {
-  std::string out;
-  for (const BranchEntry& entry : question.entries) out += std::string(WrittenMarker(entry.kind)) + entry.text + "|";
-  return out;
-}
-
 struct KeptCase {
   std::string name;
   std::string bytes;
@@ -598,30 +614,10 @@ TEST_F(ReadSaveFileTest, KeptBlockRunningToTheEndOfTheData) {
 // comes back whole and is written again byte for byte.
 TEST_F(SaveFileRoundTrip, BranchQuestionsComeBackAndWriteTheSameBytes) {
   std::mt19937 random(20261222);
-  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-  auto text = [&] {
-    std::string out;
-    for (int length = pick(0, 40); length > 0; --length) {
-      int byte = pick(1, 255);
-      while (byte == 0x22 || byte == 0x1A) byte = pick(1, 255);
-      out.push_back(static_cast<char>(byte));
-    }
-    return out;
-  };
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    Questionnaire saved;
-    const int count = pick(0, kMaxQuestions);
-    saved.QSTN = static_cast<float>(count);
-    saved.WX = static_cast<float>(pick(0, 3));
-    saved.WW = static_cast<float>(pick(0, 1));
-    for (std::size_t n = 1; n <= static_cast<std::size_t>(count); ++n) {
-      saved.slots[n] = MakeQuestion(text(), std::string(1, "?#:;@"[pick(0, 4)]));
-      for (int k = pick(0, 2) == 0 ? pick(1, kMaxBranchEntries) : 0; k > 0; --k) {
-        const int kind = pick(0, 5);
-        saved.slots[n].entries.push_back(MakeEntry(text(), kind == 5 ? "" : std::string(1, "?#:;@"[kind])));
-      }
-    }
+    const Questionnaire saved = RandomQuestionnaire(random, 40, true);
+    const int count = static_cast<int>(saved.QSTN);
     const std::string file = WriteSaveFile(saved, "").bytes;
     q = Questionnaire{};
     Load(file, BranchBlocks::kKept);
