@@ -139,4 +139,44 @@ std::vector<int> AddInvitations(SqlDatabase& db, const SurveyVersion& version,
   return numbers;
 }
 
+bool AddResultsLinkIfNone(SqlDatabase& db, std::string_view questionnaire,
+                          std::string_view secret_hash) {
+  Transaction transaction(db, Transaction::Mode::kWrite);
+  bool added = false;
+  db.Run("INSERT INTO results_links (questionnaire_id, token_hash, created)"
+         " SELECT id, ?, ? FROM questionnaires WHERE name = ?"
+         " ON CONFLICT (questionnaire_id) DO NOTHING RETURNING questionnaire_id",
+         {std::string(secret_hash), NowUtc(), std::string(questionnaire)},
+         [&](const SqlRow&) { added = true; });
+  transaction.Commit();
+  return added;
+}
+
+void ReplaceResultsLink(SqlDatabase& db, std::string_view questionnaire,
+                        std::string_view secret_hash) {
+  Transaction transaction(db, Transaction::Mode::kWrite);
+  bool kept = false;
+  db.Run("INSERT INTO results_links (questionnaire_id, token_hash, created)"
+         " SELECT id, ?, ? FROM questionnaires WHERE name = ?"
+         " ON CONFLICT (questionnaire_id)"
+         " DO UPDATE SET token_hash = excluded.token_hash, created = excluded.created"
+         " RETURNING questionnaire_id",
+         {std::string(secret_hash), NowUtc(), std::string(questionnaire)},
+         [&](const SqlRow&) { kept = true; });
+  if (!kept) throw SqlError(SqlErrorKind::kOther, "no questionnaire " + std::string(questionnaire) + " in the database");
+  transaction.Commit();
+}
+
+std::optional<std::string> FindResultsLink(SqlDatabase& db, std::string_view questionnaire,
+                                           std::string_view secret_hash) {
+  Transaction transaction(db, Transaction::Mode::kRead);
+  std::optional<std::string> found;
+  db.Run("SELECT l.token_hash FROM results_links l JOIN questionnaires q ON q.id = l.questionnaire_id"
+         " WHERE l.token_hash = ? AND q.name = ?",
+         {std::string(secret_hash), std::string(questionnaire)},
+         [&](const SqlRow& row) { found = row.Text(0); });
+  transaction.Commit();
+  return found;
+}
+
 }  // namespace qx::answers

@@ -75,6 +75,6 @@ qxs_serve() {
     kill -0 "$QXS_SERVER" 2>/dev/null || qx_fail "serve ended: $(cat "$QXS_DIR/serve.log")"
     [ "$SECONDS" -lt "$deadline" ] || qx_fail "serve printed no link: $(cat "$QXS_DIR/serve.log")"
     sleep 0.05
-    QXS_PORT=$(sed -n 's|.*http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$QXS_DIR/serve.out")
+    QXS_PORT=$(sed -n 's|.*http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$QXS_DIR/serve.out" | head -n 1)
   done
 }
