@@ -57,7 +57,9 @@ bool IsHttps(std::string_view scheme) {
 std::optional<IpAddress> IpAddress::Parse(std::string_view text) {
   // inet_pton wants a terminated text; no address is longer than this.
   char buffer[64];
-  if (text.empty() || text.size() >= sizeof buffer) return std::nullopt;
+  if (text.empty() || text.size() >= sizeof buffer || text.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
   std::memcpy(buffer, text.data(), text.size());
   buffer[text.size()] = '\0';
   IpAddress address;

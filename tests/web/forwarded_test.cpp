@@ -27,6 +27,7 @@ TEST(TrustedProxies, TakeAddressesAndNetworksOnly) {
       {"2001:db8:ffff::1", true}, {"2001:db9::1", false}, {"not an address", false},
   };
   for (const auto& [address, trusted_one] : cases) EXPECT_EQ(some.Contains(address), trusted_one) << address;
+  EXPECT_FALSE(IpAddress::Parse(std::string_view("203.0.113.7\0junk", 16))) << "a text with a NUL in it";
 }
 
 TEST(ClientOf, BelievesOnlyTrustedProxiesAndStopsAtTheFirstUntrustedHop) {

@@ -261,21 +261,24 @@ TEST_F(ServerTest, ATrustedProxyNamesItsClientsAndTheirScheme) {
   ServerLimits limits = Small();
   limits.max_per_ip = 1;
   StartServer(limits, options);
-  const auto first_answer = [&](const char* from, std::string_view headers) {
+  // A first answer under a token of its own over client: a new response.
+  const auto first_answer = [&](Client& client, std::string_view headers) {
     const std::string token = NewToken();
-    Client client(server_->port(), 0, from);
     EXPECT_TRUE(client.Send(PostForm("/q/1", "qxsurvey=" + token, "form=" + FormToken(token) + "&answer=Y",
                                      headers)));
     return StatusOf(client.ReadResponse());
   };
   // Two clients through the proxy: one start each a minute.
-  EXPECT_EQ(first_answer("127.0.0.1", "X-Forwarded-For: 192.0.2.1\r\n"), 303);
-  EXPECT_EQ(first_answer("127.0.0.1", "X-Forwarded-For: 192.0.2.1\r\n"), 429);
-  EXPECT_EQ(first_answer("127.0.0.1", "X-Forwarded-For: 6.6.6.6, 192.0.2.2\r\n"), 303);
-  EXPECT_EQ(first_answer("127.0.0.1", "X-Forwarded-For: 192.0.2.2\r\n"), 429) << "a made-up hop changes nothing";
-  // Another peer's claims count for nothing: it is itself.
-  EXPECT_EQ(first_answer("127.0.0.2", "X-Forwarded-For: 192.0.2.3\r\n"), 303);
-  EXPECT_EQ(first_answer("127.0.0.2", "X-Forwarded-For: 192.0.2.4\r\n"), 429);
+  Client proxy(server_->port(), 0, "127.0.0.1");
+  EXPECT_EQ(first_answer(proxy, "X-Forwarded-For: 192.0.2.1\r\n"), 303);
+  EXPECT_EQ(first_answer(proxy, "X-Forwarded-For: 192.0.2.1\r\n"), 429);
+  EXPECT_EQ(first_answer(proxy, "X-Forwarded-For: 6.6.6.6, 192.0.2.2\r\n"), 303);
+  EXPECT_EQ(first_answer(proxy, "X-Forwarded-For: 192.0.2.2\r\n"), 429) << "a made-up hop changes nothing";
+  // Another peer's claims count for nothing: it is itself (over one
+  // connection, the one its bound allows).
+  Client other(server_->port(), 0, "127.0.0.2");
+  EXPECT_EQ(first_answer(other, "X-Forwarded-For: 192.0.2.3\r\n"), 303);
+  EXPECT_EQ(first_answer(other, "X-Forwarded-For: 192.0.2.4\r\n"), 429);
   EXPECT_EQ(Responses().size(), 3u);
 
   struct Case {
