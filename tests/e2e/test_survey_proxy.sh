@@ -8,8 +8,9 @@
 # 127.0.0.5, by curl.
 
 source "$(dirname "$0")/survey_lib.sh"
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$nginx" ] || { echo "skipped: nginx is not installed (./x test installs it)"; exit 77; }
+nginx_server="$QX_SOURCE_DIR/tests/support/nginx_server.sh"
+{ command -v nginx >/dev/null || [ -x /usr/sbin/nginx ]; } ||
+  { echo "skipped: nginx is not installed (./x test installs it)"; exit 77; }
 for tool in openssl curl; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (./x test installs it)"; exit 77; }
 done
@@ -17,13 +18,8 @@ cd "$QXS_DIR" || exit 1
 chmod 755 "$QXS_DIR"
 printf '? Coming on Friday ?\n\r\n: Your name ?\n\r\n' >FRI.QUE
 
-nginx_pid=""
 stop_nginx() {
-  if [ -n "$nginx_pid" ]; then
-    kill -QUIT "$nginx_pid" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$nginx_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$nginx_pid" 2>/dev/null
-  fi
+  "$nginx_server" stop "$QXS_DIR/nginx"
   qxs_kill_background
 }
 trap stop_nginx EXIT
@@ -48,26 +44,8 @@ sed -e "s|listen 443 ssl;|listen 127.0.0.1:$port ssl;|" \
   -e "s|/etc/ssl/certs/survey.pem|$QXS_DIR/proxy.crt|" \
   -e "s|/etc/ssl/private/survey.key|$QXS_DIR/proxy.key|" \
   -e "s|http://127.0.0.1:8080|http://127.0.0.1:$QXS_PORT|" example.conf >server.conf
-cat >nginx/nginx.conf <<NGINX_CONF
-worker_processes 1;
-pid $QXS_DIR/nginx/nginx.pid;
-error_log $QXS_DIR/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log $QXS_DIR/nginx/access.log;
-  client_body_temp_path $QXS_DIR/nginx/body;
-  proxy_temp_path $QXS_DIR/nginx/proxy;
-  fastcgi_temp_path $QXS_DIR/nginx/fastcgi;
-  uwsgi_temp_path $QXS_DIR/nginx/uwsgi;
-  scgi_temp_path $QXS_DIR/nginx/scgi;
-  include $QXS_DIR/server.conf;
-}
-NGINX_CONF
-"$nginx" -p "$QXS_DIR/nginx" -c "$QXS_DIR/nginx/nginx.conf" 2>nginx/start.err ||
-  qx_fail "nginx did not start: $(cat nginx/start.err nginx/error.log 2>/dev/null)"
-for _ in $(seq 50); do [ -s nginx/nginx.pid ] && break; sleep 0.1; done
-nginx_pid=$(cat nginx/nginx.pid)
-[ -n "$nginx_pid" ] || qx_fail "nginx wrote no pid file"
+"$nginx_server" start "$QXS_DIR/nginx" server.conf >/dev/null 2>nginx/start.err ||
+  qx_fail "nginx did not start: $(cat nginx/start.err)"
 base="https://127.0.0.1:$port"
 
 # A new response begun and answered from $1 (the client's own address)
