@@ -2,18 +2,25 @@
 // byte.
 //
 // Reader mode (bit 0 clear): byte 1 and byte 2 place the cursor, the rest is
-// a save file loaded into a questionnaire that already holds questions.
-// Checked: the load ends normally or through FatalErrorStop with one of the
-// three errors a file can cause; QSTN stays within the ten slots; slot 0 and
-// every slot past QSTN keep what they held; no flag is cleared; no text holds
-// a NUL or a Ctrl+Z; the counters are finite; the cursor stays on the screen.
+// a save file loaded into a questionnaire that already holds questions with
+// branch questions; bit 1 of the first byte keeps branch blocks with their
+// question instead of showing them. Checked: the load ends normally or
+// through FatalErrorStop with one of the three errors a file can cause; QSTN
+// stays within the ten slots; slot 0 and every slot past QSTN keep what they
+// held, branch questions included; no flag is cleared; no text holds a NUL
+// or a Ctrl+Z; a loaded question has at most ten branch questions, and none
+// unless they are kept; the counters are finite; the cursor stays on the
+// screen.
 //
 // Round-trip mode (bit 0 set): the bytes build a questionnaire (counters,
-// marker register, flags and texts of any bytes), which is written with
-// WriteSaveFile and read back into an empty one. Every text that the writer
-// can carry comes back byte for byte with the flag of the marker written for
-// it; a text with a Ctrl+Z comes back cut at it and ends the data; when every
-// text came through, writing the read-back questionnaire gives the same bytes.
+// marker register, flags and texts of any bytes, then branch questions of
+// any kind with texts the format carries), which is written with
+// WriteSaveFile and read back into an empty one, keeping the blocks. Every
+// text that the writer can carry comes back byte for byte with the flag of
+// the marker written for it, and its branch questions with it, without a
+// pause; a text with a Ctrl+Z comes back cut at it and ends the data; when
+// every text came through, writing the read-back questionnaire gives the same
+// bytes.
 
 #include <algorithm>
 #include <array>
@@ -75,7 +82,8 @@ void CheckCursor(const qx::Console& console) {
 }
 
 bool SameQuestion(const Question& a, const Question& b) {
-  return a.text == b.text && a.yes_no == b.yes_no && a.phone_number == b.phone_number && a.input == b.input && a.optional == b.optional && a.date == b.date;
+  return a.text == b.text && a.yes_no == b.yes_no && a.phone_number == b.phone_number && a.input == b.input && a.optional == b.optional && a.date == b.date &&
+         a.entries == b.entries;
 }
 
 std::size_t Index(int n) { return static_cast<std::size_t>(n); }
@@ -115,11 +123,12 @@ Questionnaire HeldQuestionnaire() {
     question.yes_no = n % 2 == 0;
     question.phone_number = n % 3 == 0;
     question.date = n % 5 == 4;
+    if (n % 2 == 1) question.entries = {{.text = "held entry", .kind = QuestionType::kInput}};
   }
   return q;
 }
 
-void RunReader(Bytes& in) {
+void RunReader(Bytes& in, qx::BranchBlocks blocks) {
   const int row = in.Next() % qx::kRows + 1;
   const int col = in.Next() % (qx::kCols + 1) + 1;
   qx::StringSource source(in.Rest());
@@ -131,7 +140,7 @@ void RunReader(Bytes& in) {
   qx::Console console(terminal, row, col);
 
   try {
-    qx::ReadSaveFile(source, q, branch, console);
+    qx::ReadSaveFile(source, q, branch, console, blocks);
   } catch (const qx::FatalErrorStop& stop) {
     Check(stop.error == Error::kInputPastEndOfFile || stop.error == Error::kOverflow ||
               stop.error == Error::kTypeMismatch,
@@ -139,6 +148,16 @@ void RunReader(Bytes& in) {
   }
 
   Check(q.QSTN <= static_cast<float>(qx::kMaxQuestions), "QSTN at most 10 after a load");
+  for (int n = 1; n <= qx::kMaxQuestions; ++n) {
+    const Question& now = q.slots[Index(n)];
+    if (now.entries == before.slots[Index(n)].entries) continue;  // not reached, or not loaded
+    Check(blocks == qx::BranchBlocks::kKept || now.entries.empty(), "branch questions are kept only when asked to");
+    Check(now.entries.size() <= static_cast<std::size_t>(qx::kMaxBranchEntries), "at most ten branch questions");
+    for (const qx::BranchEntry& entry : now.entries) {
+      Check(entry.text.find('\0') == std::string::npos && entry.text.find('\x1A') == std::string::npos,
+            "no NUL or Ctrl+Z in a branch question");
+    }
+  }
   Check(std::isfinite(q.QSTN) && std::isfinite(q.WX) && std::isfinite(q.WW) && std::isfinite(q.QTN),
         "counters finite");
   Check(SameQuestion(q.slots[0], before.slots[0]), "slot 0 untouched by a load");
@@ -220,6 +239,17 @@ void RunRoundTrip(Bytes& in) {
     question.date = (flags & 16) != 0;
     question.text = in.Take(in.Next());
   }
+  // Then the branch questions of each slot, from what is left: any kind or
+  // none, texts without the bytes no field carries back.
+  for (int n = 1; n <= qx::kMaxQuestions; ++n) {
+    for (int k = in.Next() % (qx::kMaxBranchEntries + 1); k > 0; --k) {
+      const std::uint8_t kind = in.Next() % 6;
+      qx::BranchEntry entry{.text = in.Take(in.Next() % 64), .kind = QuestionType::kNone};
+      if (kind < 5) entry.kind = qx::kAllQuestionTypes[kind];
+      std::replace_if(entry.text.begin(), entry.text.end(), [](char c) { return c == '"' || c == '\x1A' || c == '\0'; }, 'x');
+      q.slots[Index(n)].entries.push_back(std::move(entry));
+    }
+  }
   // Slot 0 is never written.
   q.slots[0].text = "slot zero";
   q.slots[0].optional = true;
@@ -254,6 +284,7 @@ void RunRoundTrip(Bytes& in) {
       break;
     }
     if (const std::optional<QuestionType> type = qx::TypeOfMarker(markers[Index(n)])) want.Flag(*type) = true;
+    want.entries = q.slots[Index(n)].entries;  // unless its text ends the data (below)
     known = n;
     if (quote != std::string::npos && ctrl_z == std::string::npos) {
       want.text = text;  // written bare
@@ -268,6 +299,7 @@ void RunRoundTrip(Bytes& in) {
       }
     }
     if (ctrl_z != std::string::npos) {
+      want.entries.clear();
       cut_by_ctrl_z = true;
       break;
     }
@@ -287,7 +319,7 @@ void RunRoundTrip(Bytes& in) {
   qx::Console console(terminal);
   qx::StringSource source(file);
   try {
-    qx::ReadSaveFile(source, back, branch, console);
+    qx::ReadSaveFile(source, back, branch, console, qx::BranchBlocks::kKept);
   } catch (const qx::FatalErrorStop& stop) {
     if (fields_intact) Fail("a file written by WriteSaveFile loads without an error");
     Check(stop.error == Error::kInputPastEndOfFile || stop.error == Error::kOverflow ||
@@ -306,7 +338,7 @@ void RunRoundTrip(Bytes& in) {
   for (int n = known + 1; n <= qx::kMaxQuestions; ++n) {
     Check(SameQuestion(back.slots[Index(n)], Question{}), "nothing is read past the last question or a Ctrl+Z");
   }
-  Check(terminal.waits == 0, "a written file holds no branch block");
+  Check(terminal.waits == 0, "a written file's branch blocks are kept without a pause");
   if (!cut_by_ctrl_z && !nul_dropped && q.QSTN <= static_cast<float>(qx::kMaxQuestions)) {
     // Whole numbers come back exactly; any other value at least prints the
     // same, so the file is written again byte for byte.
@@ -321,7 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes in(data, size);
   const std::uint8_t mode = in.Next();
   if ((mode & 1) == 0) {
-    RunReader(in);
+    RunReader(in, (mode & 2) == 0 ? qx::BranchBlocks::kShown : qx::BranchBlocks::kKept);
   } else {
     RunRoundTrip(in);
   }

@@ -1,11 +1,13 @@
 // qxgen: the program's entry. Answers --help and --version; otherwise opens
-// the terminal, runs the program and turns each way out into an exit status,
-// giving the terminal back first.
+// the terminal, runs the program (with branch questions after --branches or
+// QXGEN_BRANCHES=1) and turns each way out into an exit status, giving the
+// terminal back first.
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -38,7 +40,7 @@ using qx::kFailureStatus;
 constexpr int kUsageStatus = 2;
 
 constexpr std::string_view kUsage =
-    "Usage: qxgen\n"
+    "Usage: qxgen [--branches]\n"
     "       qxgen --help | --version\n"
     "\n"
     "qxgen is a full-screen questionnaire generator for an 80x25 text console.\n"
@@ -46,17 +48,24 @@ constexpr std::string_view kUsage =
     "questions, give each an answer kind, list them, try them out, and save them\n"
     "as NAME.QE1 and NAME.QUE in the current folder. It takes no other arguments.\n"
     "\n"
-    "  --help     show this help and end\n"
-    "  --version  show the version and end\n"
+    "  --branches  the branch questions mode: a Yes or No question may have up\n"
+    "              to ten branch questions, asked only after a Yes (also with\n"
+    "              QXGEN_BRANCHES=1 in the environment); a save without it\n"
+    "              drops them\n"
+    "  --help      show this help and end\n"
+    "  --version   show the version and end\n"
     "\n"
     "The manual page tells the rest: man qxgen\n";
 
+constexpr std::string_view kBranchesFlag = "--branches";
+
 // The answer to a command line with arguments, as an exit status; nothing
-// when there are none and the program is to run.
+// when there are none (or only --branches) and the program is to run.
 std::optional<int> AnswerArguments(int argc, char** argv) {
   if (argc <= 1) return std::nullopt;
   const std::string_view first = argv[1];
-  const bool flag = first == "--help" || first == "--version";
+  if (first == kBranchesFlag && argc == 2) return std::nullopt;
+  const bool flag = first == "--help" || first == "--version" || first == kBranchesFlag;
   if (!flag || argc > 2) {
     std::fprintf(stderr, "qxgen: unexpected argument \"%s\" (see qxgen --help)\n", argv[flag ? 2 : 1]);
     return kUsageStatus;
@@ -66,6 +75,14 @@ std::optional<int> AnswerArguments(int argc, char** argv) {
   if (written.error == 0) return 0;
   std::fprintf(stderr, "qxgen: cannot write to standard output: %s\n", std::strerror(-written.error));
   return kFailureStatus;
+}
+
+// The branch questions mode: --branches, or QXGEN_BRANCHES=1 (exactly) in
+// the environment, for one who keeps the mode on.
+bool BranchesWanted(int argc, char** argv) {
+  if (argc > 1 && argv[1] == kBranchesFlag) return true;
+  const char* env = std::getenv("QXGEN_BRANCHES");
+  return env != nullptr && std::string_view(env) == "1";
 }
 
 std::vector<std::string> CopyEnvironment() {
@@ -117,6 +134,7 @@ int main(int argc, char** argv) {
 
   qx::Console console(*tty, 1, 1);
   qx::Work work;
+  work.branches = BranchesWanted(argc, argv);
   qx::Host host{.files = qx::sys::SystemFileSystem(),
                 .processes = qx::SystemChildProcesses(),
                 .environment = CopyEnvironment(),

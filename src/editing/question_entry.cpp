@@ -25,29 +25,57 @@ std::optional<int> NextQuestionSlot(const Questionnaire& q) {
   return slot;
 }
 
+// The branch questions of the question in the slot, replacing those it had:
+// each typed at its number n.k and given a kind from the answer-kind menu
+// (a Yes or No one gets no branch prompt), until an empty line or the last
+// one the format holds.
+void TypeBranchEntries(Console& con, Question& question, int slot) {
+  con.PrintText("Type in the branch questions below (an empty line ends them).", true);
+  question.entries.clear();
+  for (int k = 1; k <= kMaxBranchEntries; ++k) {
+    con.PrintText(" " + EntryNumber(slot, k) + " ", false);
+    std::string text = con.ReadLine(") ", QuestionLineRules());
+    if (text.empty()) return;
+    // The text is kept before the kind is asked, as a question's is.
+    question.entries.push_back(BranchEntry{.text = std::move(text), .kind = QuestionType::kNone});
+    question.entries.back().kind = ReadAnswerKind(con).value_or(QuestionType::kNone);
+  }
+}
+
 }  // namespace
 
-void AskAnswerKind(Console& con, Questionnaire& q, int slot) {
+std::optional<QuestionType> ReadAnswerKind(Console& con) {
   for (std::string_view line : kAnswerKindMenu) con.PrintText(line, true);
-  if (const std::optional<QuestionType> type = TypeOfMenuKey(con.ReadKey())) {
+  return TypeOfMenuKey(con.ReadKey());
+}
+
+void AskAnswerKind(Console& con, Questionnaire& q, int slot) {
+  if (const std::optional<QuestionType> type = ReadAnswerKind(con)) {
     q.slots[static_cast<std::size_t>(slot)].Flag(*type) = true;
   }
 }
 
-void AskBranchPrompt(Console& con) {
+void AskBranchPrompt(Console& con, Work& work, int slot) {
+  Question& question = work.questionnaire.slots[static_cast<std::size_t>(slot)];
   for (;;) {
     con.PrintText("Have it branch off to other questions if the answer to this question is Yes ?", true);
     const Key key = con.ReadKey();
-    if (IsLetterKey(key, 'N')) return;
-    if (IsLetterKey(key, 'Y')) {
-      con.PrintText("In the Next Version of QXGEN you may enter BRANCH QUESTIONS", true);
-      con.PrintText("In this version NO Branching is allowed, sorry.", true);
-      con.PrintText("", true);
-      con.PrintText("", true);
-      con.PrintText("press enter to continue with the next question.", true);
-      con.WaitKey();
+    if (IsLetterKey(key, 'N')) {
+      question.entries.clear();
       return;
     }
+    if (!IsLetterKey(key, 'Y')) continue;
+    if (work.branches) {
+      TypeBranchEntries(con, question, slot);
+      return;
+    }
+    con.PrintText("In the Next Version of QXGEN you may enter BRANCH QUESTIONS", true);
+    con.PrintText("In this version NO Branching is allowed, sorry.", true);
+    con.PrintText("", true);
+    con.PrintText("", true);
+    con.PrintText("press enter to continue with the next question.", true);
+    con.WaitKey();
+    return;
   }
 }
 
@@ -67,15 +95,18 @@ void AddQuestions(Console& con, Work& work) {
     // The count holds the new question while its text is typed; a stop from
     // outside meanwhile must not take the slot's old text for it.
     work.question_in_entry = true;
-    question.text = con.ReadLine(") ", LineRules{.refuse_ctrl_z = true, .refuse_double_quote = true});
+    question.text = con.ReadLine(") ", QuestionLineRules());
     work.question_in_entry = false;
     if (question.text.empty()) {
       q.QSTN -= 1.0f;
       return;
     }
+    // A new question has only the branch questions its own prompt gives it,
+    // whatever the slot held before.
+    question.entries.clear();
     AskAnswerKind(con, q, *slot);
     // The slot's flag decides, not the key: a slot may hold YN from a load.
-    if (question.yes_no) AskBranchPrompt(con);
+    if (question.yes_no) AskBranchPrompt(con, work, *slot);
   }
 }
 

@@ -46,10 +46,18 @@ void ModifyQuestion(Console& con, Work& work) {
   con.PrintText(question.text, true);
   con.PrintText("Enter the new question now", true);
   con.PrintNumber(number, false);
-  question.text = con.ReadLine(") ", LineRules{.refuse_ctrl_z = true, .refuse_double_quote = true});
+  question.text = con.ReadLine(") ", QuestionLineRules());
   if (question.text.empty()) return;
   question.ClearFlags();
   AskAnswerKind(con, q, *slot);
+  if (!work.branches) return;
+  // The branch prompt's answer gives a Yes or No question its branch
+  // questions anew; any other kind has none.
+  if (question.yes_no) {
+    AskBranchPrompt(con, work, *slot);
+  } else {
+    question.entries.clear();
+  }
 }
 
 }  // namespace qx

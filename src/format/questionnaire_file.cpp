@@ -65,8 +65,13 @@ std::string QuestionnaireFileLine(std::string_view marker, std::string_view text
 }
 
 std::string QuestionnaireFileLine(QuestionType type, std::string_view text) {
-  if (type == QuestionType::kNone) return QuestionnaireFileLine(std::string_view{}, text);
-  return QuestionnaireFileLine(std::string_view(&KindOf(type).marker, 1), text);
+  return QuestionnaireFileLine(WrittenMarker(type), text);
+}
+
+std::string BranchEntryLine(const BranchEntry& entry) {
+  std::string marker(kBranchMark);
+  marker += WrittenMarker(entry.kind);
+  return QuestionnaireFileLine(marker, entry.text);
 }
 
 WrittenFile WriteQuestionnaireFile(const Questionnaire& q, std::string_view marker) {
@@ -75,6 +80,8 @@ WrittenFile WriteQuestionnaireFile(const Questionnaire& q, std::string_view mark
     const Question& question = q.slots[static_cast<std::size_t>(n)];
     ChooseMarker(file.marker, question);
     file.bytes += QuestionnaireFileLine(file.marker, question.text);
+    if (file.marker != WrittenMarker(QuestionType::kYesNo)) continue;
+    for (const BranchEntry& entry : question.entries) file.bytes += BranchEntryLine(entry);
   }
   return file;
 }

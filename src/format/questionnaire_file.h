@@ -2,7 +2,9 @@
 // The questionnaire file (NAME.QUE), written by qxgen's Save and read by
 // qxsurvey: one line per question, made of its type marker, a blank and its
 // text in code page 437, ended by LF CR LF. A question saved before it had
-// a kind has no marker: its line begins with the blank.
+// a kind has no marker: its line begins with the blank. The branch
+// questions of a Yes-or-No question follow its line, each a line of its own
+// that begins with "+" before its marker.
 
 #include <stdexcept>
 #include <string>
@@ -18,10 +20,16 @@ std::string QuestionnaireFileLine(std::string_view marker, std::string_view text
 // The line of a question of the given kind (kNone: no marker).
 std::string QuestionnaireFileLine(QuestionType type, std::string_view text);
 
+// The line of a branch question: "+", its marker (none for kNone), a blank,
+// its text, LF CR LF.
+std::string BranchEntryLine(const BranchEntry& entry);
+
 // The file of questions 1 to QSTN (at most ten). Each line's marker is
 // chosen into the marker register (ChooseMarker) as the save-file writer
 // does, starting from marker; the register as the last line left it comes
-// back with the bytes.
+// back with the bytes. A question written as Yes or No ("?") is followed by
+// the lines of its branch questions; another keeps its own out of this
+// file, where nothing would ask them.
 WrittenFile WriteQuestionnaireFile(const Questionnaire& q, std::string_view marker);
 
 // What is wrong with a questionnaire file, in one line that names the file

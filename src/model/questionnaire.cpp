@@ -36,6 +36,11 @@ std::optional<QuestionType> TypeOfMarker(std::string_view marker) {
   return std::nullopt;
 }
 
+std::string_view WrittenMarker(QuestionType type) {
+  if (type == QuestionType::kNone) return {};
+  return {&KindOf(type).marker, 1};
+}
+
 std::string ListingLine(QuestionType type) { return " A: " + std::string(KindOf(type).title); }
 
 std::optional<QuestionType> TypeOfMenuKey(Key key) {
@@ -43,6 +48,10 @@ std::optional<QuestionType> TypeOfMenuKey(Key key) {
     if (key == Key::Char(static_cast<std::uint8_t>(KindOf(type).menu_key))) return type;
   }
   return std::nullopt;
+}
+
+std::string EntryNumber(int question, int entry) {
+  return std::to_string(question) + "." + std::to_string(entry);
 }
 
 void ChooseMarker(std::string& marker, const Question& question) {

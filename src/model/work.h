@@ -22,6 +22,10 @@ struct BranchFlags {
 
 struct Work {
   Questionnaire questionnaire;
+  // The branch questions mode (qxgen --branches, or QXGEN_BRANCHES=1): a Yes
+  // at the branch prompt takes the question's branch questions, and Load
+  // keeps them with their question. Set once at start-up.
+  bool branches = false;
   // The questionnaire as the last save wrote it or the last load left it;
   // the start-up state until then. What differs from it is unsaved work.
   Questionnaire saved_content{};

@@ -13,6 +13,13 @@ void ViewQuestionnaire(Console& con, const Work& work) {
     con.PrintText(") ", false);
     con.PrintText(question.text, true);
     for (QuestionType type : ListedTypes(question)) con.PrintText(ListingLine(type), true);
+    // Its branch questions under it, numbered n.k, each with its kind.
+    for (std::size_t k = 1; k <= question.entries.size(); ++k) {
+      const BranchEntry& entry = question.entries[k - 1];
+      con.PrintText("Q:  " + EntryNumber(n, static_cast<int>(k)) + " ) ", false);
+      con.PrintText(entry.text, true);
+      if (entry.kind != QuestionType::kNone) con.PrintText(ListingLine(entry.kind), true);
+    }
     con.WaitKey();
   }
 }

@@ -8,16 +8,17 @@ namespace qx {
 
 namespace {
 
-void AskYesOrNo(Console& con) {
+// Whether the answer is Yes.
+bool AskYesOrNo(Console& con) {
   for (;;) {
     const Key key = con.ReadKey();
     if (IsLetterKey(key, 'Y')) {
       con.PrintText("Yes", true);
-      return;
+      return true;
     }
     if (IsLetterKey(key, 'N')) {
       con.PrintText("No", true);
-      return;
+      return false;
     }
   }
 }
@@ -47,24 +48,34 @@ void AskInput(Console& con) {
   } while (line.empty());
 }
 
-void AskQuestion(Console& con, QuestionType type) {
+// Asks for an answer of the kind; whether it was a Yes.
+bool AskAnswer(Console& con, QuestionType type) {
   switch (type) {
     case QuestionType::kYesNo:
-      AskYesOrNo(con);
-      return;
+      return AskYesOrNo(con);
     case QuestionType::kPhoneNumber:
     case QuestionType::kDate:
       AskMasked(con, KindOf(type).mask);
-      return;
+      return false;
     case QuestionType::kInput:
       AskInput(con);
-      return;
+      return false;
     case QuestionType::kOptional:
       con.ReadLine(" ");
-      return;
+      return false;
     case QuestionType::kNone:
-      return;
+      return false;
   }
+  return false;
+}
+
+// A blank line, the text in bright white and the answer of the kind (none
+// for kNone); whether it was a Yes.
+bool AskQuestion(Console& con, std::string_view text, QuestionType type) {
+  con.PrintText("", true);
+  con.SetColor(color::kBrightWhite);
+  con.PrintText(text, true);
+  return AskAnswer(con, type);
 }
 
 }  // namespace
@@ -74,11 +85,11 @@ void TestQuestionnaire(Console& con, const Work& work, int pause_ms) {
   const float count = q.QSTN;
   for (int n = 1; static_cast<float>(n) <= count && n <= kMaxQuestions; ++n) {
     const Question& question = q.slots[static_cast<std::size_t>(n)];
-    con.PrintText("", true);
-    con.SetColor(color::kBrightWhite);
-    con.PrintText(question.text, true);
     // The answer is shown and dropped; a slot with no kind asks nothing.
-    if (const std::optional<QuestionType> type = AskingType(question)) AskQuestion(con, *type);
+    const bool yes = AskQuestion(con, question.text, AskingType(question).value_or(QuestionType::kNone));
+    // Its branch questions follow a Yes only.
+    if (!yes) continue;
+    for (const BranchEntry& entry : question.entries) AskQuestion(con, entry.text, entry.kind);
   }
   // The last answer stays visible for a moment before the menu clears it.
   con.Delay(pause_ms);

@@ -70,7 +70,8 @@ void LoadCommand(Console& con, Work& work, Host& host) {
   }
 
   FileReader file(host.files, ResolveFileName(host.files, work.base_name + std::string(kSaveFileExtension)), &host.stop);
-  ReadSaveFile(file, work.questionnaire, work.branch, con);
+  ReadSaveFile(file, work.questionnaire, work.branch, con,
+               work.branches ? BranchBlocks::kKept : BranchBlocks::kShown);
   file.Close();
   work.saved_content = work.questionnaire;
 }

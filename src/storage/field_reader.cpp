@@ -44,6 +44,14 @@ bool FieldReader::AtEndOfData() {
   return false;
 }
 
+bool FieldReader::AtEndOfFields() {
+  int byte = ReadByte();
+  while (byte == kBlank) byte = ReadByte();
+  if (byte == kEnd) return true;
+  PutBack(byte);
+  return false;
+}
+
 int FieldReader::ReadFirstNonBlank() {
   int byte = ReadByte();
   while (byte == kBlank) byte = ReadByte();

@@ -15,6 +15,9 @@ class FieldReader {
 
   // True when no byte is left before the end of the data; consumes nothing.
   bool AtEndOfData();
+  // True when nothing but blanks is left before the end of the data, so that
+  // no further field can be read; takes the blanks.
+  bool AtEndOfFields();
 
   // One text field, quoted or not. "Input past end of file" through
   // FatalError when only blanks are left.

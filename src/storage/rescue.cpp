@@ -27,7 +27,8 @@ constexpr unsigned kRescueMode = 0600;
 bool SameCounter(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 bool SameQuestion(const Question& a, const Question& b) {
-  return a.text == b.text && a.yes_no == b.yes_no && a.phone_number == b.phone_number && a.input == b.input && a.optional == b.optional && a.date == b.date;
+  return a.text == b.text && a.yes_no == b.yes_no && a.phone_number == b.phone_number && a.input == b.input && a.optional == b.optional && a.date == b.date &&
+         a.entries == b.entries;
 }
 
 // The value of the environment entry NAME=..., or nothing.

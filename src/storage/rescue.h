@@ -22,8 +22,8 @@ inline constexpr int kRescueNames = 100;
 std::string RescueBaseName(int n);
 
 // Whether a and b hold the same work as a save file carries it: the four
-// counters and the texts and flags of slots 1 to 10. The marker register and
-// slot 0 are not part of it.
+// counters and the texts, flags and branch questions of slots 1 to 10. The
+// marker register and slot 0 are not part of it.
 bool SameSavedContent(const Questionnaire& a, const Questionnaire& b);
 
 struct RescueOutcome {

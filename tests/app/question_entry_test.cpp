@@ -6,28 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/entry_screen.h"
 #include "support/program.h"
 #include "editing/editing.h"
 
 namespace qx::test {
 namespace {
-
-const std::string kTypeIn = "Type in the question below.";
-const std::string kBranch = "Have it branch off to other questions if the answer to this question is Yes ?";
-const std::vector<std::string> kKindMenu = {
-    "What does this question require for an answer:",
-    " (1) Yes or No     (eg. Do you operate a BBS ?)",
-    " (2) Phone Number  (eg. What is your HOME phone number ?)",
-    " (3) Input         (eg. What is your first name ?)",
-    " (4) Optional      (eg. Hit <ENTER> to Continue)",
-    " (5) Date          (eg. When were you born ?)",
-};
-
-std::string Joined(const std::vector<std::string>& rows) {
-  std::string out;
-  for (std::size_t i = 0; i < rows.size(); ++i) out += rows[i] + (i + 1 < rows.size() ? "\n" : "");
-  return out;
-}
 
 class QuestionEntry : public ::testing::Test {
  protected:

@@ -285,6 +285,16 @@ qx_expect_color() {
   qx_row_has_color "$@" || qx_fail "row $1 does not show '$2' in colour $3: $(qx_row "$1" -e | cat -v)"
 }
 
+# The file $1 of the scratch folder holds exactly the bytes $2 (a printf
+# format).
+qx_expect_bytes() {
+  local want
+  want=$(printf "$2" | od -An -tx1)
+  [ -f "$QX_DIR/$1" ] || qx_fail "$1 was not written: $(ls -A "$QX_DIR")"
+  [ "$(od -An -tx1 <"$QX_DIR/$1")" = "$want" ] ||
+    qx_fail "$1 holds $(od -An -c <"$QX_DIR/$1")"
+}
+
 # The terminal settings are the same after the run as before it.
 qx_expect_stty_restored() {
   qx_wait_file stty.after

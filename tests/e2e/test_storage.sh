@@ -4,14 +4,6 @@
 
 source "$(dirname "$0")/lib.sh"
 
-expect_bytes() {  # file, expected bytes (printf format)
-  local want
-  want=$(printf "$2" | od -An -tx1)
-  [ -f "$QX_DIR/$1" ] || qx_fail "$1 was not written: $(ls -A "$QX_DIR")"
-  [ "$(od -An -tx1 <"$QX_DIR/$1")" = "$want" ] ||
-    qx_fail "$1 holds $(od -An -c <"$QX_DIR/$1")"
-}
-
 # --- Save a typical run ----------------------------------------------------
 qx_start
 qx_past_title
@@ -35,8 +27,8 @@ qx_keys Enter
 qx_wait_for "Save as survey.QUE [Y/n]:" 16
 qx_keys y
 qx_wait_saved survey
-expect_bytes SURVEY.QE1 '2,0,1,0\r\n"?","Do you operate a BBS ?"\r\n":","What is your first name ?"\r\n'
-expect_bytes SURVEY.QUE '? Do you operate a BBS ?\n\r\n: What is your first name ?\n\r\n'
+qx_expect_bytes SURVEY.QE1 '2,0,1,0\r\n"?","Do you operate a BBS ?"\r\n":","What is your first name ?"\r\n'
+qx_expect_bytes SURVEY.QUE '? Do you operate a BBS ?\n\r\n: What is your first name ?\n\r\n'
 # The hide step has run and the two files are all the command left.
 [ "$(cd "$QX_DIR" && ls -A | grep -ci '\.\(QE1\|QUE\|tmp\)$')" = 2 ] ||
   qx_fail "unexpected files: $(ls -A "$QX_DIR")"

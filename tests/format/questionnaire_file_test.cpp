@@ -12,6 +12,7 @@
 namespace qx {
 namespace {
 
+using test::MakeEntry;
 using test::MakeQuestion;
 
 // A question as qxsurvey reads it.
@@ -112,6 +113,28 @@ TEST(QuestionnaireFile, AnEmptyQuestionnaireWritesAFileQxsurveyRefuses) {
   EXPECT_EQ(written.bytes, "");
   EXPECT_EQ(written.marker, "#");
   EXPECT_THROW(ParseQuestionnaireFile("SURVEY.QUE", written.bytes), QuestionnaireFileError);
+}
+
+// A question written as Yes or No is followed by its branch questions, each
+// "+", its marker (none for no kind), a blank and its text; one written with
+// another marker keeps them out, as they would never be asked. They leave
+// the marker register alone.
+TEST(QuestionnaireFile, BranchQuestionsFollowTheirYesOrNoQuestion) {
+  Questionnaire q;
+  q.QSTN = 3;
+  q.slots[1] = MakeQuestion("Tea ?", "?");
+  q.slots[1].entries = {MakeEntry("Which tea ?", ":"), MakeEntry("Note", ""), MakeEntry("", "@")};
+  q.slots[2] = MakeQuestion("Both ?", "?;");  // written as Optional
+  q.slots[2].entries = {MakeEntry("left out", ":")};
+  q.slots[3] = MakeQuestion("No kind", "");  // takes the register's marker
+  q.slots[3].entries = {MakeEntry("Milk ?", "?")};
+  const std::string tea = "? Tea ?\n\r\n+: Which tea ?\n\r\n+ Note\n\r\n+@ \n\r\n";
+  const WrittenFile written = WriteQuestionnaireFile(q, "?");
+  EXPECT_EQ(written.bytes, tea + "; Both ?\n\r\n; No kind\n\r\n");
+  EXPECT_EQ(written.marker, ";");
+  q.slots[2].optional = false;
+  EXPECT_EQ(WriteQuestionnaireFile(q, "").bytes,
+            tea + "? Both ?\n\r\n+: left out\n\r\n? No kind\n\r\n+? Milk ?\n\r\n");
 }
 
 TEST(QuestionnaireFileLine, GivesALineOfEachKind) {

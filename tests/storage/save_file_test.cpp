@@ -23,6 +23,8 @@ using namespace std::string_literals;
 
 using test::FatalOf;
 using test::FlagMarkers;
+using test::EntriesOf;
+using test::MakeEntry;
 using test::MakeQuestion;
 
 Questionnaire ExampleQuestionnaire() {
@@ -105,6 +107,37 @@ TEST(WriteSaveFile, LeavesTheRegisterTheQuestionnaireFileStartsFrom) {
   EXPECT_EQ(que.marker, "@");
 }
 
+// A question's branch questions follow its line as a block; each entry has
+// its own marker (none for no kind) and leaves the register alone, and the
+// second header number is 0 so that only the closing "+" ends a block.
+TEST(WriteSaveFile, BranchQuestionsFollowTheirQuestionAsABlock) {
+  Questionnaire q;
+  q.QSTN = 3;
+  q.WX = 2;  // from a load: a block would end at its second entry
+  q.WW = 1;
+  q.slots[1] = MakeQuestion("Tea ?", "?");
+  q.slots[1].entries = {MakeEntry("Which ?", ":"), MakeEntry("Note", ""), MakeEntry("Milk ?", "?")};
+  q.slots[2] = MakeQuestion("Name ?", "");
+  q.slots[3] = MakeQuestion("Ten", "?");
+  for (int k = 1; k <= kMaxBranchEntries; ++k) q.slots[3].entries.push_back(MakeEntry("e" + std::to_string(k), "@"));
+  q.slots[4] = MakeQuestion("Past the count", "?");
+  q.slots[4].entries = {MakeEntry("never written", ":")};
+  const WrittenFile out = WriteSaveFile(q, "");
+  std::string ten;
+  for (int k = 1; k <= kMaxBranchEntries; ++k) ten += "\"@\",\"e" + std::to_string(k) + "\"\r\n";
+  EXPECT_EQ(out.bytes,
+            "3,0,1,0\r\n"
+            "\"?\",\"Tea ?\"\r\n\"+\"\r\n3\r\n\":\",\"Which ?\"\r\n\"\",\"Note\"\r\n\"?\",\"Milk ?\"\r\n\"+\"\r\n"
+            "\"?\",\"Name ?\"\r\n"
+            "\"?\",\"Ten\"\r\n\"+\"\r\n10\r\n" + ten + "\"+\"\r\n");
+  EXPECT_EQ(out.marker, "?");
+
+  // Without a block among the questions written, WX is written as it is.
+  q.slots[1].entries.clear();
+  q.slots[3].entries.clear();
+  EXPECT_EQ(WriteSaveFile(q, "").bytes.substr(0, 9), "3,2,1,0\r\n");
+}
+
 // ---------------------------------------------------------------------------
 // Reader
 
@@ -135,9 +168,9 @@ class CountingSource final : public ByteSource {
 
 class ReadSaveFileTest : public testing::Test {
  protected:
-  void Load(std::string bytes) {
+  void Load(std::string bytes, BranchBlocks blocks = BranchBlocks::kShown) {
     StringSource source(std::move(bytes));
-    ReadSaveFile(source, q, branch, console);
+    ReadSaveFile(source, q, branch, console, blocks);
   }
 
   RecordingTerminal terminal;
@@ -368,28 +401,50 @@ class SaveFileRoundTrip : public ReadSaveFileTest {
   }
 };
 
+// A text of up to max_length bytes, any but NUL, the quote and Ctrl+Z, which
+// no quoted text carries back.
+std::string RandomText(std::mt19937& random, int max_length) {
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  std::string text;
+  for (int length = pick(0, max_length); length > 0; --length) {
+    int byte = pick(1, 255);
+    while (byte == 0x22 || byte == 0x1A) byte = pick(1, 255);
+    text.push_back(static_cast<char>(byte));
+  }
+  return text;
+}
+
+// Random counters and questions: texts of up to max_text bytes, each of one
+// kind; given with_entries, a third of them with up to ten branch questions
+// of any kind or none.
+Questionnaire RandomQuestionnaire(std::mt19937& random, int max_text, bool with_entries) {
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  auto marker = [](int index) {
+    return std::string(1, KindOf(kAllQuestionTypes[static_cast<std::size_t>(index)]).marker);
+  };
+  Questionnaire saved;
+  const int count = pick(0, kMaxQuestions);
+  saved.QSTN = static_cast<float>(count);
+  saved.WX = static_cast<float>(pick(0, 1000));
+  saved.WW = static_cast<float>(pick(0, 1));
+  saved.QTN = static_cast<float>(pick(0, 99999));
+  for (std::size_t n = 1; n <= static_cast<std::size_t>(count); ++n) {
+    const std::string text = RandomText(random, max_text);
+    saved.slots[n] = MakeQuestion(text, marker(pick(0, 4)));
+    if (!with_entries) continue;
+    for (int k = pick(0, 2) == 0 ? pick(1, kMaxBranchEntries) : 0; k > 0; --k) {
+      const int kind = pick(0, 5);
+      saved.slots[n].entries.push_back(MakeEntry(RandomText(random, max_text), kind == 5 ? "" : marker(kind)));
+    }
+  }
+  return saved;
+}
+
 TEST_F(SaveFileRoundTrip, RandomQuestionnairesComeBackWhole) {
   std::mt19937 random(20240611);
-  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    Questionnaire saved;
-    const int count = pick(0, kMaxQuestions);
-    saved.QSTN = static_cast<float>(count);
-    saved.WX = static_cast<float>(pick(0, 1000));
-    saved.WW = static_cast<float>(pick(0, 1));
-    saved.QTN = static_cast<float>(pick(0, 99999));
-    for (std::size_t n = 1; n <= static_cast<std::size_t>(count); ++n) {
-      std::string text;
-      for (int length = pick(0, 255); length > 0; --length) {
-        // Any byte but the quote, Ctrl+Z and NUL, which no quoted text carries.
-        int byte = pick(1, 255);
-        while (byte == 0x22 || byte == 0x1A) byte = pick(1, 255);
-        text.push_back(static_cast<char>(byte));
-      }
-      const QuestionType type = kAllQuestionTypes[static_cast<std::size_t>(pick(0, 4))];
-      saved.slots[n] = MakeQuestion(text, std::string(1, KindOf(type).marker));
-    }
+    Questionnaire saved = RandomQuestionnaire(random, 255, false);
     q = Questionnaire{};
     const Questionnaire loaded = SaveAndLoad(saved);
     EXPECT_EQ(loaded.QSTN, saved.QSTN);
@@ -471,6 +526,109 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{" a, b ", "\"?\",\" a, b \"\r\n", true},
         QuoteCase{"", "\"?\",\"\"\r\n", true}),
     [](const auto& p) { return test::ParamName(p.param.text); });
+
+// ---------------------------------------------------------------------------
+// Branch blocks kept with their question
+
+struct KeptCase {
+  std::string name;
+  std::string bytes;
+  std::array<std::string, 3> entries;  // of slots 1 to 3
+  std::array<std::string, 3> texts;
+  float ww;
+  std::size_t waits;  // pauses, for entries shown
+  friend void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReadKeptBlocks : public ReadSaveFileTest, public testing::WithParamInterface<KeptCase> {};
+
+// Slot 2 held branch questions before the load, and slot 3 lies past every
+// file's count.
+TEST_P(ReadKeptBlocks, EachBlockGoesWithTheQuestionBeforeIt) {
+  const KeptCase& c = GetParam();
+  q.slots[2] = MakeQuestion("old", "?");
+  q.slots[2].entries = {MakeEntry("old entry", ";")};
+  q.slots[3] = MakeQuestion("old", "?");
+  q.slots[3].entries = {MakeEntry("kept", ";")};
+  terminal.TypeLater("xyz");
+  Load(c.bytes, BranchBlocks::kKept);
+  for (std::size_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("slot " + std::to_string(n));
+    EXPECT_EQ(q.slots[n].text, c.texts[n - 1]);
+    EXPECT_EQ(EntriesOf(q.slots[n]), c.entries[n - 1]);
+  }
+  EXPECT_EQ(q.WW, c.ww);
+  EXPECT_EQ(terminal.waits.size(), c.waits);
+}
+
+const std::string kTwoBlock = "\"+\"\r\n2\r\n\":\",\"A\"\r\n\"\",\"B\"\r\n\"+\"\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadKeptBlocks,
+    testing::Values(
+        KeptCase{"AfterTheFirstQuestion", "2,0,1,0\r\n\"?\",\"Q1\"\r\n" + kTwoBlock + "\"#\",\"Q2\"\r\n",
+                 {":A|B|", "", ";kept|"}, {"Q1", "Q2", "old"}, 1, 0},
+        // Where the format's reader stops: the count is reached.
+        KeptCase{"AfterTheLastQuestion", "2,0,7,0\r\n\"?\",\"Q1\"\r\n\"?\",\"Q2\"\r\n" + kTwoBlock,
+                 {"", ":A|B|", ";kept|"}, {"Q1", "Q2", "old"}, 7, 0},
+        KeptCase{"BlanksAfterTheLastQuestion", "1,0,0,0\r\n\"?\",\"Q1\"\r\n   ",
+                 {"", ";old entry|", ";kept|"}, {"Q1", "old", "old"}, 0, 0},
+        KeptCase{"ALineAfterTheLastQuestion", "1,0,0,0\r\n\"?\",\"Q1\"\r\n\"?\",\"Q2\"\r\n" + kTwoBlock,
+                 {"", ";old entry|", ";kept|"}, {"Q1", "old", "old"}, 0, 0},
+        // Before the first question: shown, paused after and counted in WW
+        // as ever, and dropped.
+        KeptCase{"BeforeTheFirstQuestion", "1,0,0,0\r\n" + kTwoBlock + "\"?\",\"Q1\"\r\n",
+                 {"", ";old entry|", ";kept|"}, {"Q1", "old", "old"}, 3, 2},
+        // The format's end of a block at WX holds: with WX at 1 the block
+        // ends after its count, and A is question 2.
+        KeptCase{"EndedAtWx", "2,1,0,0\r\n\"?\",\"Q1\"\r\n" + kTwoBlock,
+                 {"", "", ";kept|"}, {"Q1", "A", "old"}, 0, 0},
+        KeptCase{"TwoBlocksAfterOneQuestion",
+                 "1,0,0,0\r\n\"?\",\"Q1\"\r\n" + kTwoBlock + kTwoBlock,
+                 {":A|B|", ";old entry|", ";kept|"}, {"Q1", "old", "old"}, 0, 0}),
+    [](const auto& p) { return p.param.name; });
+
+TEST_F(ReadSaveFileTest, KeptBlockPastTenKeepsTheFirstTenAndReadsOn) {
+  std::string file = "2,0,0,0\r\n\"?\",\"Q1\"\r\n\"+\"\r\n12\r\n";
+  std::string ten;
+  for (int k = 1; k <= 12; ++k) {
+    file += "\";\",\"E" + std::to_string(k) + "\"\r\n";
+    if (k <= kMaxBranchEntries) ten += ";E" + std::to_string(k) + "|";
+  }
+  Load(file + "\"+\"\r\n\"#\",\"Q2\"\r\n", BranchBlocks::kKept);
+  EXPECT_EQ(EntriesOf(q.slots[1]), ten);
+  EXPECT_EQ(q.slots[2].text, "Q2");
+  EXPECT_EQ(FlagMarkers(q.slots[2]), "#");
+}
+
+// After the last question as before it.
+TEST_F(ReadSaveFileTest, KeptBlockRunningToTheEndOfTheData) {
+  for (const std::string tail : {"\"+\"\r\n2\r\n\"?\",\"A\"\r\n", "\"+\"\r\n"}) {
+    SCOPED_TRACE(tail);
+    EXPECT_EQ(FatalOf([&] { Load("1,0,0,0\r\n\"?\",\"Q1\"\r\n" + tail, BranchBlocks::kKept); }),
+              Error::kInputPastEndOfFile);
+  }
+}
+
+// Written and read back in the mode, any questionnaire with branch questions
+// comes back whole and is written again byte for byte.
+TEST_F(SaveFileRoundTrip, BranchQuestionsComeBackAndWriteTheSameBytes) {
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Questionnaire saved = RandomQuestionnaire(random, 40, true);
+    const int count = static_cast<int>(saved.QSTN);
+    const std::string file = WriteSaveFile(saved, "").bytes;
+    q = Questionnaire{};
+    Load(file, BranchBlocks::kKept);
+    EXPECT_TRUE(terminal.waits.empty());
+    for (std::size_t n = 1; n <= static_cast<std::size_t>(count); ++n) {
+      EXPECT_EQ(q.slots[n].text, saved.slots[n].text) << "slot " << n;
+      EXPECT_EQ(q.slots[n].entries, saved.slots[n].entries) << "slot " << n;
+    }
+    EXPECT_EQ(WriteSaveFile(q, "").bytes, file);
+  }
+}
 
 }  // namespace
 }  // namespace qx

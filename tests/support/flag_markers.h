@@ -29,4 +29,17 @@ inline Question MakeQuestion(std::string text, std::string_view markers) {
   return question;
 }
 
+// A question's branch questions, each as its marker and its text and a bar:
+// ":Which tea ?|Note|" for an Input one and one without a kind.
+inline std::string EntriesOf(const Question& question) {
+  std::string out;
+  for (const BranchEntry& entry : question.entries) out += std::string(WrittenMarker(entry.kind)) + entry.text + "|";
+  return out;
+}
+
+// A branch question with the text and the kind of the marker ("" for none).
+inline BranchEntry MakeEntry(std::string text, std::string_view marker) {
+  return BranchEntry{.text = std::move(text), .kind = TypeOfMarker(marker).value_or(QuestionType::kNone)};
+}
+
 }  // namespace qx::test

@@ -5,6 +5,7 @@
 // (Program).
 
 #include <string>
+#include <vector>
 
 #include "console/fatal.h"
 #include "shell/app.h"
@@ -43,12 +44,18 @@ inline bool RanOutOfKeys(const Outcome& outcome) {
 }
 
 // The four counters and slots from first to 10, each as its number, its
-// flags as markers and its text.
+// flags as markers and its text, and under it its branch questions, each as
+// its number n.k, its marker and its text.
 inline std::string DescribeSlots(const Questionnaire& q, std::size_t first) {
   std::string out = "QSTN=" + std::to_string(q.QSTN) + " WX=" + std::to_string(q.WX) +
                     " WW=" + std::to_string(q.WW) + " QTN=" + std::to_string(q.QTN) + "\n";
   for (std::size_t n = first; n < q.slots.size(); ++n) {
     out += std::to_string(n) + ":" + FlagMarkers(q.slots[n]) + ":" + q.slots[n].text + "\n";
+    const std::vector<BranchEntry>& entries = q.slots[n].entries;
+    for (std::size_t k = 1; k <= entries.size(); ++k) {
+      out += "  " + EntryNumber(static_cast<int>(n), static_cast<int>(k)) + ":" +
+             std::string(WrittenMarker(entries[k - 1].kind)) + ":" + entries[k - 1].text + "\n";
+    }
   }
   return out;
 }
