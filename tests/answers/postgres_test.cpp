@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "answers/open_store.h"
+#include "answers/schema.h"
 #include "answers/store.h"
 #include "pg_fixture.h"
 
@@ -142,13 +143,13 @@ SqlErrorKind KindOf(const std::function<void()>& call) {
 
 TEST_F(PostgresTest, TheTablesLiveInTheirOwnVersionedSchema) {
   auto db = Open();
-  EXPECT_EQ(OneInt(*db, "SELECT version FROM schema_version"), 2);
+  EXPECT_EQ(OneInt(*db, "SELECT version FROM schema_version"), CurrentSchemaVersion());
   EXPECT_EQ(OneInt(*db,
                    "SELECT count(*) FROM information_schema.tables WHERE table_schema = ? AND table_name IN "
                    "('questionnaires', 'versions', 'questions', 'responses', 'answers', 'invitations', "
-                   "'schema_version')",
+                   "'results_links', 'schema_version')",
                    {Schema()}),
-            7);
+            8);
   EXPECT_EQ(OneInt(*db, "SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public' "
                         "AND table_name = 'responses'"),
             0);
@@ -264,7 +265,7 @@ TEST_F(PostgresTest, AResultLeftUnreadStopsTheQueryAndFreesTheConnection) {
 
 TEST_F(PostgresTest, ValuesTakeTheTypeTheirPlaceNeedsAsOnSqlite) {
   auto db = Open();
-  EXPECT_EQ(OneInt(*db, "SELECT count(*) FROM schema_version WHERE version = ?", {std::string("2")}), 1);
+  EXPECT_EQ(OneInt(*db, "SELECT count(*) FROM schema_version WHERE version = ?", {std::to_string(CurrentSchemaVersion())}), 1);
   EXPECT_EQ(OneInt(*db, "SELECT CASE WHEN 'abc' = ? THEN 1 ELSE 0 END", {std::int64_t{5}}), 0);
   // Where the place leaves the type open, the value's own type decides.
   EXPECT_EQ(OneInt(*db, "SELECT ? + ?", {std::int64_t{1}, std::int64_t{2}}), 3);
