@@ -33,7 +33,7 @@ if (( ${#missing[@]} > 0 )); then
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" </dev/null
 fi
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
+nginx_server="$(cd "$(dirname "$0")/.." && pwd)/tests/support/nginx_server.sh"
 
 ulimit -n "$(ulimit -Hn)"
 work=$(mktemp -d "${TMPDIR:-/tmp}/qx-first-page.XXXXXX")
@@ -42,8 +42,7 @@ serve_pid=""
 nginx_pid=""
 stop_all() {
   [[ -n $serve_pid ]] && kill -TERM "$serve_pid" 2>/dev/null && wait "$serve_pid" 2>/dev/null || true
-  [[ -n $nginx_pid ]] && kill -QUIT "$nginx_pid" 2>/dev/null || true
-  for _ in $(seq 50); do [[ -n $nginx_pid ]] && kill -0 "$nginx_pid" 2>/dev/null || break; sleep 0.1; done
+  [[ -n $nginx_pid ]] && "$nginx_server" stop "$work/nginx" || true
   rm -rf "$work"
 }
 trap stop_all EXIT
@@ -93,31 +92,17 @@ with urllib.request.urlopen(sys.argv[1]) as reply:
 PY
 chmod -R a+rX "$work/www"
 nginx_port=$(free_port)
-cat >"$work/nginx/nginx.conf" <<NGINX_CONF
-worker_processes auto;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 4096; }
-http {
-  types { text/html html; }
-  charset utf-8;
-  access_log $work/nginx/access.log;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-    index index.html;
-    include $work/nginx/headers.conf;
-  }
+cat >"$work/nginx/site.conf" <<NGINX_CONF
+types { text/html html; }
+charset utf-8;
+server {
+  listen 127.0.0.1:$nginx_port;
+  root $work/www;
+  index index.html;
+  include $work/nginx/headers.conf;
 }
 NGINX_CONF
-"$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf"
-for _ in $(seq 50); do [[ -s $work/nginx/nginx.pid ]] && break; sleep 0.1; done
-nginx_pid=$(cat "$work/nginx/nginx.pid")
+nginx_pid=$("$nginx_server" start "$work/nginx" "$work/nginx/site.conf" auto)
 nginx_url="http://127.0.0.1:$nginx_port/"
 python3 -c "import sys, urllib.request; sys.stdout.buffer.write(urllib.request.urlopen('$nginx_url').read())" \
   >"$work/nginx/fetched"

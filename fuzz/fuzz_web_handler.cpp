@@ -5,14 +5,18 @@
 // The input is lines: the method, the path, the cookie's value, then the
 // body. A cookie of "@" is the token of the response in progress and "#"
 // the invitation's; "@form" in the body is the response's form token, so
-// that the fuzzer reaches the pages behind them. The first byte's low bit
-// serves the questionnaire by invitation only.
+// that the fuzzer reaches the pages behind them, and "@r" in the path is the
+// secret of the organiser's results. The first byte's low bit serves the
+// questionnaire by invitation only, its next bit says the request came over
+// HTTPS.
 //
 // Checked: every response has a status the form gives, the safety headers
 // and, for a redirect, a place on this server; a path under /q/ that is
 // not a question number by its grammar ([1-9][0-9]* within the questions)
 // is not found; a question page names a question that exists; a cookie is
-// set only by a begin or an invitation; the database never fails.
+// set only by a begin or an invitation, and marked Secure over HTTPS; the
+// results are shown for their secret only, and a path under /r/ that is not
+// one of theirs is not found; the database never fails.
 
 #include <unistd.h>
 
@@ -53,6 +57,7 @@ struct World {
   qx::SurveyVersion version;
   std::string answering = qx::web::NewToken();
   std::string invited = qx::web::NewToken();
+  std::string results = qx::web::NewToken();
   std::unique_ptr<qx::web::Handler> open;
   std::unique_ptr<qx::web::Handler> invites_only;
 
@@ -79,6 +84,7 @@ struct World {
       return qx::answers::KeepWebAnswer(db, id, 1, "Y");
     });
     qx::answers::AddInvitations(store->database(), version, {qx::web::TokenHash(invited)});
+    qx::answers::AddResultsLinkIfNone(store->database(), survey.name, qx::web::TokenHash(results));
     open = std::make_unique<qx::web::Handler>(survey, version, databases, qx::web::HandlerOptions{});
     invites_only = std::make_unique<qx::web::Handler>(
         survey, version, databases, qx::web::HandlerOptions{.invites_only = true});
@@ -131,11 +137,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   World& world = TheWorld();
   const bool by_invitation = (data[0] & 1) != 0;
+  const bool https = (data[0] & 2) != 0;
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
 
   Request request;
   request.method = std::string(Line(rest));
   request.path = std::string(Line(rest));
+  for (std::size_t at = 0; (at = request.path.find("@r", at)) != std::string::npos;) {
+    request.path.replace(at, 2, world.results);
+    at += world.results.size();
+  }
+  request.https = https;
   const std::string_view cookie = Line(rest);
   const std::string value = cookie == "@"   ? world.answering
                             : cookie == "#" ? world.invited
@@ -176,6 +188,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!response.Header("Set-Cookie").empty()) {
     Check((request.method == "POST" && request.path == "/start") || request.path.starts_with("/i/"),
           "a cookie set outside a begin or an invitation", response);
+    Check(https == (response.Header("Set-Cookie").find("; Secure") != std::string::npos),
+          "a cookie's Secure is not the scheme's", response);
+  }
+  if (request.method == "GET" && request.path.starts_with("/r/")) {
+    const std::string page = "/r/" + world.results;
+    const bool results = request.path == page || request.path == page + "/answers.csv" ||
+                         request.path == page + "/answers.json";
+    Check(response.status == (results ? 200 : 404), "results shown for another path, or not for theirs",
+          response);
   }
   return 0;
 }

@@ -57,6 +57,7 @@ targets=(
   "fuzz_read_line 1024"
   "fuzz_form_answer 2048"
   "fuzz_web_handler 2048"
+  "fuzz_forwarded 1024"
   "fuzz_survey_file 4096"
 )
 

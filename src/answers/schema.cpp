@@ -22,6 +22,9 @@
 //   answers         value as kept: "Y"/"N", the 10 or 6 digits, or the line
 //                   (UTF-8)
 //   invitations     token_hash: hex SHA-256 of the link's token
+//   results_links   (version 3) the organiser's link to a questionnaire's
+//                   results, one per questionnaire: token_hash is the hex
+//                   SHA-256 of its secret
 //
 // SQLite keeps the version in PRAGMA user_version, PostgreSQL in the one row
 // of the table schema_version (each engine's file says how).
@@ -142,7 +145,18 @@ const std::vector<SchemaStep>& Steps() {
            R"sql(ALTER TABLE responses ADD COLUMN origin TEXT COLLATE "C")sql"},
           {"CREATE UNIQUE INDEX responses_by_origin ON responses(origin)"},
       },
-      // Version 3: an invitation's one response kept by the database itself,
+      // Version 3: the organiser's link to the results, kept as its hash.
+      {
+          {R"sql(CREATE TABLE results_links(
+  questionnaire_id INTEGER PRIMARY KEY REFERENCES questionnaires(id),
+  token_hash TEXT NOT NULL UNIQUE,
+  created TEXT NOT NULL))sql",
+           R"sql(CREATE TABLE results_links (
+                questionnaire_id BIGINT PRIMARY KEY REFERENCES questionnaires(id),
+                token_hash TEXT COLLATE "C" NOT NULL UNIQUE,
+                created TEXT COLLATE "C" NOT NULL))sql"},
+      },
+      // Version 4: an invitation's one response kept by the database itself,
       // whoever writes at once.
       {
           {"CREATE UNIQUE INDEX responses_by_invitation ON responses(invitation_id)"},

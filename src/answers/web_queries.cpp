@@ -146,4 +146,49 @@ std::vector<int> AddInvitations(SqlDatabase& db, const SurveyVersion& version,
   return numbers;
 }
 
+namespace {
+
+// Keeps the hash as the questionnaire's link, in place of the one it has
+// only when replace is set: true when kept.
+bool KeepResultsLink(SqlDatabase& db, std::string_view questionnaire, std::string_view secret_hash,
+                     bool replace) {
+  Transaction transaction(db, Transaction::Mode::kWrite);
+  bool kept = false;
+  const std::string_view on_conflict =
+      replace ? " DO UPDATE SET token_hash = excluded.token_hash, created = excluded.created" : " DO NOTHING";
+  db.Run("INSERT INTO results_links (questionnaire_id, token_hash, created)"
+         " SELECT id, ?, ? FROM questionnaires WHERE name = ?"
+         " ON CONFLICT (questionnaire_id)" + std::string(on_conflict) + " RETURNING questionnaire_id",
+         {std::string(secret_hash), NowUtc(), std::string(questionnaire)},
+         [&](const SqlRow&) { kept = true; });
+  transaction.Commit();
+  return kept;
+}
+
+}  // namespace
+
+bool AddResultsLinkIfNone(SqlDatabase& db, std::string_view questionnaire,
+                          std::string_view secret_hash) {
+  return KeepResultsLink(db, questionnaire, secret_hash, false);
+}
+
+void ReplaceResultsLink(SqlDatabase& db, std::string_view questionnaire,
+                        std::string_view secret_hash) {
+  if (!KeepResultsLink(db, questionnaire, secret_hash, true)) {
+    throw SqlError(SqlErrorKind::kOther, "no questionnaire " + std::string(questionnaire) + " in the database");
+  }
+}
+
+std::optional<std::string> FindResultsLink(SqlDatabase& db, std::string_view questionnaire,
+                                           std::string_view secret_hash) {
+  Transaction transaction(db, Transaction::Mode::kRead);
+  std::optional<std::string> found;
+  db.Run("SELECT l.token_hash FROM results_links l JOIN questionnaires q ON q.id = l.questionnaire_id"
+         " WHERE l.token_hash = ? AND q.name = ?",
+         {std::string(secret_hash), std::string(questionnaire)},
+         [&](const SqlRow& row) { found = row.Text(0); });
+  transaction.Commit();
+  return found;
+}
+
 }  // namespace qx::answers

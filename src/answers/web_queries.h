@@ -76,4 +76,23 @@ std::optional<Invitation> FindInvitation(SqlDatabase& db, const SurveyVersion& v
 std::vector<int> AddInvitations(SqlDatabase& db, const SurveyVersion& version,
                                 const std::vector<std::string>& token_hashes);
 
+// The organiser's link to a questionnaire's results: one per questionnaire
+// (named as in the questionnaires table, which EnsureVersion fills), kept
+// as the hash of its secret.
+//
+// Gives the questionnaire the link whose secret hashes to secret_hash,
+// unless it has one: true when this one was kept. Two programs that start
+// at once keep one link between them.
+bool AddResultsLinkIfNone(SqlDatabase& db, std::string_view questionnaire,
+                          std::string_view secret_hash);
+// Gives the questionnaire the link whose secret hashes to secret_hash in
+// place of the one it had, which no longer opens anything.
+void ReplaceResultsLink(SqlDatabase& db, std::string_view questionnaire,
+                        std::string_view secret_hash);
+// The stored hash of the questionnaire's link, when it is secret_hash: the
+// row is looked up by the hash, so that a wrong secret costs the same as
+// the right one, and compared again by the caller in constant time.
+std::optional<std::string> FindResultsLink(SqlDatabase& db, std::string_view questionnaire,
+                                           std::string_view secret_hash);
+
 }  // namespace qx::answers

@@ -1,6 +1,8 @@
 #include "platform/signals.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <system_error>
 
 #include "system/wait.h"
 
@@ -271,6 +274,27 @@ void EndBySignal(int signo) {
   sigaddset(&set, signo);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   std::raise(signo);
+}
+
+sys::UniqueFd WatchStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signo : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&set, signo);
+  if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) {
+    throw std::system_error(error, std::generic_category(), "blocking the stop signals");
+  }
+  sys::UniqueFd fd(signalfd(-1, &set, SFD_CLOEXEC));
+  if (fd.get() < 0) throw std::system_error(errno, std::generic_category(), "signalfd");
+  return fd;
+}
+
+int TakeWatchedSignal(int fd) {
+  signalfd_siginfo info{};
+  for (;;) {
+    const ssize_t got = ::read(fd, &info, sizeof info);
+    if (got < 0 && errno == EINTR) continue;
+    return got == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
+  }
 }
 
 void IgnoreWriteFailures() {

@@ -9,6 +9,8 @@
 
 #include <string_view>
 
+#include "system/unique_fd.h"
+
 namespace qx::platform::signals {
 
 // Makes the wake pipe and installs the handlers. Signals that the parent had
@@ -54,6 +56,16 @@ void HoldStops();
 // sees the signal: its default disposition, unblocked, raised. Returns only
 // where the signal does not end a process.
 void EndBySignal(int signo);
+
+// For a program of threads that waits for its stop signals in one place
+// (serve): blocks SIGHUP, SIGTERM and SIGINT in the calling thread, and so
+// in every thread it starts afterwards (call it before the first), and
+// returns a descriptor that is readable while one of them is pending.
+// Throws std::system_error.
+sys::UniqueFd WatchStopSignals();
+// Takes the signal pending on such a descriptor: its number, or 0 when none
+// could be read.
+int TakeWatchedSignal(int fd);
 
 // SIGPIPE and SIGXFSZ: a write to a closed pipe or past the file-size limit
 // fails with EPIPE or EFBIG instead of ending the program. A handler that

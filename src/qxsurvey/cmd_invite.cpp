@@ -26,11 +26,12 @@ struct InviteCommand {
   std::string file;
   std::string db;
   int count = 0;
-  std::string url = "http://127.0.0.1:8080";
+  std::string url;
 };
 
 int RunInvite(const InviteCommand& command) {
   Survey survey = survey::ReadSurveyFile(command.file);
+  const std::string base = LinkBase(command.url);
   const std::unique_ptr<answers::Store> store =
       answers::OpenStore(ChooseDatabase(command.file, command.db), answers::StoreUse::kWrite);
   const SurveyVersion version = store->answers().EnsureVersion(survey);
@@ -43,8 +44,6 @@ int RunInvite(const InviteCommand& command) {
   }
   const std::vector<int> numbers = answers::AddInvitations(store->database(), version, hashes);
 
-  std::string base = command.url;
-  while (!base.empty() && base.back() == '/') base.pop_back();
   std::string out;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     out += base + "/i/" + tokens[i] + "\n";
@@ -67,8 +66,7 @@ void RegisterInvite(CLI::App& app, Action& chosen) {
       ->required()
       ->check(CLI::Range(1, 100000));
   AddDatabaseOption(*sub, command->db);
-  sub->add_option("--url", command->url,
-                  "Where respondents reach the server (default http://127.0.0.1:8080)");
+  AddUrlOption(*sub, command->url);
   sub->callback([command, &chosen] { chosen = [command] { return RunInvite(*command); }; });
 }
 

@@ -32,11 +32,21 @@ std::string ChooseDatabase(const std::string& questionnaire, const std::string& 
 // The --db option of a command that uses ChooseDatabase, with its help.
 void AddDatabaseOption(CLI::App& command, std::string& db_option);
 
+// The base of the links a command prints (invite, results-link), without
+// a trailing slash: --url when given, else QXSURVEY_URL when set and not
+// empty, else http://127.0.0.1:8080, which a line on standard error then
+// says only this machine opens, and how to change it. Throws CommandError
+// for a base that is not an http:// or https:// address.
+std::string LinkBase(const std::string& url_option);
+// The --url option of a command that uses LinkBase, with its help.
+void AddUrlOption(CLI::App& command, std::string& url_option);
+
 void RegisterAsk(CLI::App& app, Action& chosen);
 void RegisterExport(CLI::App& app, Action& chosen);
 void RegisterReport(CLI::App& app, Action& chosen);
 void RegisterImport(CLI::App& app, Action& chosen);
 void RegisterServe(CLI::App& app, Action& chosen);
 void RegisterInvite(CLI::App& app, Action& chosen);
+void RegisterResultsLink(CLI::App& app, Action& chosen);
 
 }  // namespace qx::cli

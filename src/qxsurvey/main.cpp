@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   qx::cli::RegisterImport(app, chosen);
   qx::cli::RegisterServe(app, chosen);
   qx::cli::RegisterInvite(app, chosen);
+  qx::cli::RegisterResultsLink(app, chosen);
 
   try {
     app.parse(argc, argv);

@@ -77,6 +77,8 @@ input[type=text],input[type=tel]{width:100%;max-width:32rem;font:inherit;padding
 fieldset{border:0;margin:0;padding:0}
 button{font:inherit;padding:.5rem 1.25rem;margin-top:1rem;border:1px solid var(--bar);border-radius:.25rem;background:var(--bar);color:#fff;cursor:pointer}
 .error{color:var(--bad);font-weight:600}
+a{color:var(--bar)}
+.unseen{position:absolute;width:1px;height:1px;margin:-1px;padding:0;border:0;overflow:hidden;clip:rect(0 0 0 0);white-space:nowrap}
 @media (max-width:30rem){main{padding:.75rem}td.label{width:40%}td.bar{width:35%}}
 @media print{:root{--ink:#000;--muted:#333;--paper:#fff;--line:#999;--soft:#eee}body{font-size:11pt}main{max-width:none;padding:0}svg.bar rect{-webkit-print-color-adjust:exact;print-color-adjust:exact}button{display:none}}
 )css";

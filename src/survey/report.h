@@ -23,9 +23,23 @@ inline constexpr int kMinReportWidth = 40;
 // The report as lines of text, each ending in LF, with no trailing blanks.
 std::string RenderReportText(const answers::ReportSummary& summary, const ReportLook& look);
 
+// What the page adds when a running server shows it: when the answers were
+// counted, and links to count them again and to download them.
+struct ReportPageLinks {
+  std::string counted;  // ISO 8601 UTC
+  std::string reload;   // each a link's target
+  std::string csv;
+  std::string json;
+};
+
 // The report as one HTML page with inline style and SVG charts, no script,
-// nothing fetched.
-std::string RenderReportHtml(const answers::ReportSummary& summary);
+// nothing fetched (links: the server's additions, or none).
+std::string RenderReportHtml(const answers::ReportSummary& summary,
+                             const ReportPageLinks* links = nullptr);
+
+// The Content-Security-Policy that the page carries in its head: its one
+// style (by its hash) and nothing else; a server sends it as the header.
+std::string ReportPagePolicy();
 
 // Colours only for a terminal, and not when NO_COLOR is set to something
 // (no_color may be null).

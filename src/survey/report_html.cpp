@@ -34,6 +34,9 @@ std::string StyleSource(std::string_view style) {
   return "'sha256-" + Base64(answers::Sha256(style), Base64Alphabet::kStandard) + "'";
 }
 
+// The text of the page's style element.
+std::string PageStyleElement() { return "\n" + std::string(PageStyle()); }
+
 class HtmlReport {
  public:
   std::string Take() { return std::move(out_); }
@@ -58,7 +61,8 @@ class HtmlReport {
     if (rows.empty()) return;
     Raw("<table>\n<thead><tr><th>");
     Text(heading);
-    Raw("</th><th class=\"num\">Count</th><th class=\"num\">Share</th><th></th></tr></thead>\n<tbody>\n");
+    Raw("</th><th class=\"num\">Count</th><th class=\"num\">Share</th>"
+        "<th><span class=\"unseen\">Bar</span></th></tr></thead>\n<tbody>\n");
     for (const HtmlRow& row : rows) {
       const std::string share = ShowPercent(row.count, whole);
       Raw("<tr><td class=\"label\">");
@@ -141,19 +145,35 @@ void RenderVersion(HtmlReport& h, const VersionSummary& v) {
 
 }  // namespace
 
-std::string RenderReportHtml(const ReportSummary& summary) {
+std::string ReportPagePolicy() {
+  return "default-src 'none'; style-src " + StyleSource(PageStyleElement()) +
+         "; base-uri 'none'; form-action 'none'";
+}
+
+std::string RenderReportHtml(const ReportSummary& summary, const ReportPageLinks* links) {
   HtmlReport h;
-  const std::string style = "\n" + std::string(PageStyle());
+  const std::string style = PageStyleElement();
   h.Raw("<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
         "<meta charset=\"utf-8\"/>\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src " +
-        StyleSource(style) + "; base-uri 'none'; form-action 'none'\"/>\n<title>");
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"" + ReportPagePolicy() +
+        "\"/>\n<title>");
   h.Text("Answers to " + summary.name);
   h.Raw("</title>\n<style>");
   h.Raw(style);
   h.Raw("</style>\n</head>\n<body>\n<main>\n");
   h.Element("h1", "", "Answers to " + summary.name);
+  if (links != nullptr) {
+    h.Raw("<p class=\"note\">Counted at ");
+    h.Text(ShowTime(links->counted));
+    h.Raw(". <a href=\"");
+    h.Text(links->reload);
+    h.Raw("\">Count again</a> for the answers given since.</p>\n<p>Download the answers: <a href=\"");
+    h.Text(links->csv);
+    h.Raw("\">CSV</a>, <a href=\"");
+    h.Text(links->json);
+    h.Raw("\">JSON</a></p>\n");
+  }
   if (summary.versions.empty() ||
       (!summary.all_versions && summary.versions.front().responses() == 0)) {
     h.Element("p", "", "No responses yet.");

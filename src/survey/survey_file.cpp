@@ -1,14 +1,11 @@
 #include "survey/survey_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
-#include "system/unique_fd.h"
+#include "system/read_file.h"
 
 namespace qx::survey {
 
@@ -21,27 +18,11 @@ constexpr std::size_t kLargestFile = 64 * 1024;
 }  // namespace
 
 Survey ReadSurveyFile(const std::string& path) {
-  auto fail = [&](int error) -> Survey {
-    throw QuestionnaireFileError(path + ": cannot read the questionnaire file: " +
-                                 std::strerror(error));
-  };
-  const sys::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  const int fd = file.get();
-  if (fd < 0) return fail(errno);
-
   std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    if (count == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-    if (bytes.size() > kLargestFile) {
-      throw QuestionnaireFileError(path + ": too large to be a questionnaire file");
-    }
+  const int error = sys::ReadSmallFile(path, kLargestFile, bytes);
+  if (error == EFBIG) throw QuestionnaireFileError(path + ": too large to be a questionnaire file");
+  if (error != 0) {
+    throw QuestionnaireFileError(path + ": cannot read the questionnaire file: " + std::strerror(error));
   }
   return ParseQuestionnaireFile(path, bytes);
 }

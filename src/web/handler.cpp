@@ -4,8 +4,11 @@
 #include <future>
 #include <memory>
 
+#include "answers/report_queries.h"
 #include "answers/web_queries.h"
 #include "console/utf8.h"
+#include "survey/export.h"
+#include "survey/report.h"
 #include "web/form.h"
 #include "web/pages.h"
 #include "web/token.h"
@@ -20,9 +23,12 @@ std::string Response::Header(std::string_view name) const {
 }
 
 void AddSafetyHeaders(Response& response) {
-  response.headers.emplace_back("Content-Security-Policy",
-                                "default-src 'none'; style-src 'self'; img-src 'self'; "
-                                "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+  // A page with a policy of its own keeps it.
+  if (response.Header("Content-Security-Policy").empty()) {
+    response.headers.emplace_back("Content-Security-Policy",
+                                  "default-src 'none'; style-src 'self'; img-src 'self'; "
+                                  "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+  }
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   response.headers.emplace_back("X-Frame-Options", "DENY");
   response.headers.emplace_back("Referrer-Policy", "no-referrer");
@@ -103,6 +109,30 @@ std::optional<int> QuestionNumber(std::string_view path, int count) {
   return number;
 }
 
+// The organiser's results: "/r/SECRET" (the page), "/r/SECRET/answers.csv"
+// and "/r/SECRET/answers.json".
+enum class ResultsView { kPage, kCsv, kJson };
+struct ResultsPath {
+  std::string_view secret;
+  ResultsView view = ResultsView::kPage;
+};
+
+std::optional<ResultsPath> ParseResultsPath(std::string_view path) {
+  if (!path.starts_with("/r/")) return std::nullopt;
+  path.remove_prefix(3);
+  ResultsPath results{path.substr(0, path.find('/')), ResultsView::kPage};
+  const std::string_view rest = path.substr(results.secret.size());
+  if (rest == "/answers.csv") {
+    results.view = ResultsView::kCsv;
+  } else if (rest == "/answers.json") {
+    results.view = ResultsView::kJson;
+  } else if (!rest.empty()) {
+    return std::nullopt;
+  }
+  if (!IsTokenShaped(results.secret)) return std::nullopt;
+  return results;
+}
+
 bool IsForm(std::string_view content_type) {
   constexpr std::string_view kForm = "application/x-www-form-urlencoded";
   if (content_type.size() < kForm.size()) return false;
@@ -171,6 +201,10 @@ std::string ForLog(std::string_view text, std::size_t max_bytes) {
 
 std::string PathForLog(std::string_view path) {
   if (path.starts_with("/i/")) return "/i/-";
+  if (path.starts_with("/r/")) {
+    const std::size_t end = path.find('/', 3);
+    return "/r/-" + (end == std::string_view::npos ? std::string() : ForLog(path.substr(end)));
+  }
   return ForLog(path);
 }
 
@@ -260,7 +294,8 @@ std::optional<Response> Handler::RouteWithoutStore(const Request& request) const
   const std::string_view path = request.path;
   const std::optional<int> number = QuestionNumber(path, QuestionCount());
   const bool known = path == "/" || path == "/start" || path == "/done" || path == "/style.css" ||
-                     path == "/favicon.ico" || path.starts_with("/i/") || number.has_value();
+                     path == "/favicon.ico" || path.starts_with("/i/") || path.starts_with("/r/") ||
+                     number.has_value();
   if (!known) return NotFound();
   if (post && (!IsForm(request.content_type) || !ParseFormBody(request.body))) {
     return Message(400, "Bad request", "The form could not be read.");
@@ -284,6 +319,11 @@ std::optional<Response> Handler::RouteWithoutStore(const Request& request) const
     if (!IsTokenShaped(path.substr(3))) return NotFound();
     return std::nullopt;
   }
+  if (path.starts_with("/r/")) {
+    if (!get) return MethodNotAllowed("GET");
+    if (!ParseResultsPath(path)) return NotFound();
+    return std::nullopt;
+  }
   if (path == "/start") {
     if (!post) return SeeOther("/");
     // A start from another site would replace the cookie of the response
@@ -301,7 +341,8 @@ std::optional<Response> Handler::RouteWithoutStore(const Request& request) const
 
 std::optional<Response> Handler::Route(const Request& request, const Reply& reply) const {
   const std::string_view path = request.path;
-  if (path.starts_with("/i/")) return Invitation(path.substr(3));
+  if (path.starts_with("/i/")) return Invitation(request, path.substr(3));
+  if (path.starts_with("/r/")) return Results(path);
   if (path == "/start") return Start(request);
 
   std::optional<Session> session = FindSession(request);
@@ -368,10 +409,10 @@ bool Handler::Reachable(const Session& session, int number) const {
   return true;
 }
 
-std::string Handler::CookieFor(std::string_view token) const {
+std::string Handler::CookieFor(std::string_view token, const Request& request) {
   std::string cookie = std::string(kCookieName) + "=" + std::string(token) +
                        "; Path=/; Max-Age=2592000; HttpOnly; SameSite=Lax";
-  if (options_.secure_cookies) cookie += "; Secure";
+  if (request.https) cookie += "; Secure";
   return cookie;
 }
 
@@ -398,11 +439,11 @@ Response Handler::StartWithoutCookie(const Request& request) const {
     return TooManyStarts(wait);
   }
   Response response = SeeOther("/q/1");
-  response.headers.emplace_back("Set-Cookie", CookieFor(NewToken()));
+  response.headers.emplace_back("Set-Cookie", CookieFor(NewToken(), request));
   return response;
 }
 
-Response Handler::Invitation(std::string_view token) const {
+Response Handler::Invitation(const Request& request, std::string_view token) const {
   const std::string hash = TokenHash(token);
   const auto invitation = databases_.Read(
       [&](answers::SqlDatabase& db) { return answers::FindInvitation(db, version_, hash); });
@@ -418,7 +459,7 @@ Response Handler::Invitation(std::string_view token) const {
   } else {
     response = Page(200, StartPage(survey_, FormToken(token)));
   }
-  response.headers.emplace_back("Set-Cookie", CookieFor(token));
+  response.headers.emplace_back("Set-Cookie", CookieFor(token, request));
   return response;
 }
 
@@ -428,7 +469,11 @@ Response Handler::ShowQuestion(const Session& session, int number) const {
   const SurveyQuestion& question = version_.questions[static_cast<std::size_t>(number - 1)];
   const auto& kept = session.response.answers[static_cast<std::size_t>(number - 1)];
   const std::string form_token = FormToken(session.token);
-  QuestionView view{&question, QuestionCount(), form_token, kept ? *kept : std::string_view{}, {}};
+  // A kept answer in the field as it is shown everywhere ("555-123-4567"),
+  // which the form takes again; a choice as the value of its button.
+  std::string shown;
+  if (kept) shown = question.kind == QuestionType::kYesNo ? *kept : KindOf(question.kind).show(*kept);
+  QuestionView view{&question, QuestionCount(), form_token, shown, {}};
   return Page(200, QuestionPage(survey_, view));
 }
 
@@ -499,6 +544,54 @@ std::optional<Response> Handler::TakeAnswer(const Request& request, const Sessio
   };
   databases_.WriteLater(std::move(work), std::move(done));
   return std::nullopt;
+}
+
+// The secret is looked up by its hash, found or not, so that a wrong one
+// takes as long as the right one; what is found is compared again in
+// constant time. The answers are counted or exported at each request.
+Response Handler::Results(std::string_view path) const {
+  const ResultsPath results = *ParseResultsPath(path);
+  const std::string hash = TokenHash(results.secret);
+  const auto found = databases_.Read(
+      [&](answers::SqlDatabase& db) { return answers::FindResultsLink(db, survey_.name, hash); });
+  if (!found || !SameSecret(*found, hash)) return NotFound();
+
+  const std::string base = "/r/" + std::string(results.secret);
+  if (results.view == ResultsView::kPage) {
+    const answers::ReportSummary summary = databases_.Read(
+        [&](answers::SqlDatabase& db) { return answers::SummariseAnswers(db, survey_, false); });
+    const survey::ReportPageLinks links{answers::NowUtc(), base, base + "/answers.csv",
+                                        base + "/answers.json"};
+    Response response = Page(200, survey::RenderReportHtml(summary, &links));
+    // The page's own style, by its hash, and nothing else.
+    response.headers.emplace_back("Content-Security-Policy",
+                                  survey::ReportPagePolicy() + "; frame-ancestors 'none'");
+    return response;
+  }
+  survey::ExportOptions options;
+  options.format = results.view == ResultsView::kCsv ? survey::ExportFormat::kCsv : survey::ExportFormat::kJson;
+  std::string body;
+  databases_.Read([&](answers::SqlDatabase& db) {
+    answers::AnswerStore store(db);
+    survey::ExportAnswers(store, survey_, options, [&](std::string_view bytes) { body += bytes; });
+  });
+  // The file's name as the download's, in letters no header can misread.
+  std::string name = SurveyTitle(survey_);
+  for (char& c : name) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.';
+    if (!plain) c = '_';
+  }
+  Response response;
+  response.headers.emplace_back("Content-Type", results.view == ResultsView::kCsv
+                                                    ? "text/csv; charset=utf-8"
+                                                    : "application/json");
+  response.headers.emplace_back("Content-Disposition",
+                                "attachment; filename=\"" + name +
+                                    (results.view == ResultsView::kCsv ? ".csv\"" : ".json\""));
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.body = std::move(body);
+  return response;
 }
 
 Response Handler::Done(const Session& session) const {

@@ -13,6 +13,9 @@
 //   GET  /q/N, POST    question N of the questionnaire
 //   GET  /done         the thank-you page
 //   GET  /style.css    the page style
+//   GET  /r/SECRET     the organiser's results: the report page, counted
+//                      at each load; /r/SECRET/answers.csv and
+//                      /r/SECRET/answers.json, the export to download
 
 #include <functional>
 #include <map>
@@ -35,8 +38,11 @@ struct Request {
   std::map<std::string, std::string, std::less<>> cookies;
   std::string content_type;
   std::string body;
-  // The client's address (numeric), which the limits per address read.
+  // The client's address (numeric), which the limits per address read,
+  // and whether it came over HTTPS (cookies are then Secure): the
+  // connection's, or what a trusted proxy says of its client.
   std::string client;
+  bool https = false;
   // The Host, Origin and Sec-Fetch-Site headers, empty when not sent.
   std::string host;
   std::string origin;
@@ -56,8 +62,6 @@ struct Response {
 
 struct HandlerOptions {
   bool invites_only = false;
-  // Behind a reverse proxy that speaks TLS: cookies get "Secure".
-  bool secure_cookies = false;
   // Responses one address may begin a minute (0: no bound); past it 429.
   unsigned max_new_per_ip = kDefaultNewPerIp;
 
@@ -100,7 +104,8 @@ class Handler {
   std::optional<Response> Route(const Request& request, const Reply& reply) const;
   Response Start(const Request& request) const;
   Response StartWithoutCookie(const Request& request) const;
-  Response Invitation(std::string_view token) const;
+  Response Invitation(const Request& request, std::string_view token) const;
+  Response Results(std::string_view path) const;
   Response ShowQuestion(const Session& session, int number) const;
   std::optional<Response> TakeAnswer(const Request& request, const Session& session, int number,
                                      const Reply& reply) const;
@@ -109,7 +114,7 @@ class Handler {
   std::optional<Session> FindSession(const Request& request) const;
   std::string ResumePath(const Session& session) const;
   bool Reachable(const Session& session, int number) const;
-  std::string CookieFor(std::string_view token) const;
+  static std::string CookieFor(std::string_view token, const Request& request);
   int QuestionCount() const;
 
   Survey survey_;
@@ -119,7 +124,8 @@ class Handler {
   mutable StartLimit starts_;
 };
 
-// The path as the log shows it: an invitation's token is masked.
+// The path as the log shows it: the token of an invitation and the secret
+// of the results are masked.
 std::string PathForLog(std::string_view path);
 
 // Any text from a request as the log shows it (a method, say): at most

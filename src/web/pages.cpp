@@ -7,9 +7,9 @@ namespace {
 
 std::string Html(std::string_view text) { return survey::EscapeHtml(text); }
 
-// The questionnaire as the respondent sees it named, as at the terminal:
-// its file's name without ".QUE".
-std::string Title(const Survey& survey) {
+}  // namespace
+
+std::string SurveyTitle(const Survey& survey) {
   std::string_view name = survey.name;
   if (name.size() > 4) {
     std::string extension(name.substr(name.size() - 4));
@@ -20,6 +20,8 @@ std::string Title(const Survey& survey) {
   }
   return std::string(name);
 }
+
+namespace {
 
 std::string Open(std::string_view title) {
   std::string page =
@@ -32,6 +34,9 @@ std::string Open(std::string_view title) {
 }
 
 constexpr std::string_view kClose = "</main>\n</body>\n</html>\n";
+
+// Between what a title names and the questionnaire's name.
+constexpr std::string_view kTitleDash = "\xE2\x80\x93";  // an en dash
 
 void AddFormToken(std::string& page, std::string_view form_token) {
   if (form_token.empty()) return;
@@ -47,8 +52,8 @@ std::string QuestionsCount(int count) {
 }  // namespace
 
 std::string StartPage(const Survey& survey, std::string_view form_token) {
-  std::string page = Open(Title(survey));
-  page += "<h1>" + Html(Title(survey)) + "</h1>\n";
+  std::string page = Open(SurveyTitle(survey));
+  page += "<h1>" + Html(SurveyTitle(survey)) + "</h1>\n";
   page += "<p>This questionnaire has " + QuestionsCount(static_cast<int>(survey.questions.size())) +
           ", one on each page. Every answer is kept as soon as its page is sent.</p>\n";
   page += "<form method=\"post\" action=\"/start\">\n";
@@ -62,31 +67,39 @@ std::string QuestionPage(const Survey& survey, const QuestionView& view) {
   const SurveyQuestion& question = *view.question;
   const std::string progress =
       "Question " + std::to_string(question.number) + " of " + std::to_string(view.count);
-  std::string page = Open(progress + " - " + Title(survey));
-  page += "<p class=\"survey-name\">" + Html(Title(survey)) + "</p>\n";
+  const bool wrong = !view.message.empty();
+  // The title names the question and its place, and says first when the
+  // page shows what was wrong with the answer.
+  std::string title = progress + ": " + question.text + " " + std::string(kTitleDash) + " " + SurveyTitle(survey);
+  if (wrong) title = "Error: " + title;
+  std::string page = Open(title);
+  page += "<p class=\"survey-name\">" + Html(SurveyTitle(survey)) + "</p>\n";
   page += "<p class=\"progress\">" + progress + "</p>\n";
   page += "<form method=\"post\" action=\"/q/" + std::to_string(question.number) + "\">\n";
   AddFormToken(page, view.form_token);
 
-  const bool wrong = !view.message.empty();
   std::string message;
   if (wrong) {
     message = "<p class=\"error\" id=\"answer-message\" role=\"alert\">" + Html(view.message) +
               "</p>\n";
   }
-  const std::string described = wrong ? " aria-invalid=\"true\" aria-describedby=\"answer-message\"" : "";
 
+  // The question is the page's heading, whatever its kind.
   switch (question.kind) {
     case QuestionType::kNone:
       page += "<h1 class=\"question\">" + Html(question.text) + "</h1>\n";
       break;
     case QuestionType::kYesNo: {
-      page += "<fieldset" + described + ">\n<legend class=\"question\">" + Html(question.text) +
-              "</legend>\n" + message;
+      // Neither choice is required of the browser: a group that nothing
+      // was chosen in yet is not wrong, and the server says so if it is
+      // sent that way.
+      const std::string described = wrong ? " aria-invalid=\"true\" aria-describedby=\"answer-message\"" : "";
+      page += "<fieldset" + described + ">\n<legend><h1 class=\"question\">" + Html(question.text) +
+              "</h1></legend>\n" + message;
       for (const std::string_view value : {"Y", "N"}) {
         const std::string id = "answer-" + std::string(value);
         page += "<div class=\"choice\"><input type=\"radio\" name=\"answer\" id=\"" + id +
-                "\" value=\"" + std::string(value) + "\" required";
+                "\" value=\"" + std::string(value) + "\"";
         if (view.value == value) page += " checked";
         page += "><label for=\"" + id + "\">" + KindOf(question.kind).show(value) +
                 "</label></div>\n";
@@ -98,13 +111,16 @@ std::string QuestionPage(const Survey& survey, const QuestionView& view) {
     case QuestionType::kDate:
     case QuestionType::kInput:
     case QuestionType::kOptional: {
-      page += "<label class=\"question\" for=\"answer\">" + Html(question.text) + "</label>\n";
+      page += "<h1 class=\"question\"><label for=\"answer\">" + Html(question.text) + "</label></h1>\n";
       const std::string_view hint = KindOf(question.kind).hint;
       if (!hint.empty()) page += "<p class=\"hint\" id=\"answer-hint\">" + Html(hint) + "</p>\n";
       page += message;
-      page += "<input type=\"text\" id=\"answer\" name=\"answer\" autocomplete=\"off\" autofocus";
-      const bool digits =
-          question.kind == QuestionType::kPhoneNumber || question.kind == QuestionType::kDate;
+      // A phone can offer its own number for a phone number; nothing else
+      // asked is the browser's to fill in.
+      const bool phone = question.kind == QuestionType::kPhoneNumber;
+      page += std::string("<input type=\"text\" id=\"answer\" name=\"answer\" autocomplete=\"") +
+              (phone ? "tel-national" : "off") + "\" autofocus";
+      const bool digits = phone || question.kind == QuestionType::kDate;
       if (digits) {
         page += " inputmode=\"numeric\" maxlength=\"40\"";
       } else {
@@ -125,14 +141,18 @@ std::string QuestionPage(const Survey& survey, const QuestionView& view) {
   const bool last = question.number == view.count;
   page += std::string("<button type=\"submit\">") + (last ? "Finish" : "Next") + "</button>\n";
   page += "</form>\n";
+  // Back to the page before, which shows the answer given there.
+  if (question.number > 1) {
+    page += "<p class=\"back\"><a href=\"/q/" + std::to_string(question.number - 1) + "\">Back</a></p>\n";
+  }
   page += kClose;
   return page;
 }
 
 std::string DonePage(const Survey& survey) {
-  std::string page = Open("Thank you - " + Title(survey));
+  std::string page = Open("Thank you " + std::string(kTitleDash) + " " + SurveyTitle(survey));
   page += "<h1>Thank you</h1>\n";
-  page += "<p>Your answers to " + Html(Title(survey)) + " are kept. You may close this page.</p>\n";
+  page += "<p>Your answers to " + Html(SurveyTitle(survey)) + " are kept. You may close this page.</p>\n";
   page += kClose;
   return page;
 }
@@ -152,14 +172,17 @@ std::string StyleSheet() {
   css +=
       ".survey-name,.progress,.hint{color:var(--muted);margin:.25rem 0}\n"
       ".question{font-size:1.2rem;line-height:1.35;margin:.75rem 0 .5rem;overflow-wrap:anywhere}\n"
-      "label.question{font-weight:600}\n"
-      "legend.question{font-weight:600;padding:0}\n"
+      "h1.question{font-weight:600}\n"
+      ".question label{display:inline;margin:0;font-weight:inherit}\n"
+      "legend{padding:0}\n"
       ".choice{margin:.5rem 0}\n"
       ".choice input{width:1.5rem;height:1.5rem;margin:0 .5rem 0 0;vertical-align:middle}\n"
       ".choice label{display:inline;font-weight:400;font-size:1.1rem;margin:0;vertical-align:middle}\n"
       "input[type=text]{border:2px solid var(--muted);font-size:1.1rem}\n"
       "input[aria-invalid=true]{border-color:var(--bad)}\n"
       ".error{margin:.25rem 0}\n"
+      ".back{margin:1.25rem 0}\n"
+      ".back a{display:inline-block;padding:.5rem 0;font-size:1.1rem}\n"
       "button{background:#1f5f9f;border-color:#1f5f9f;color:#fff;font-size:1.1rem;min-height:2.75rem}\n"
       ":focus-visible{outline:3px solid var(--bar);outline-offset:2px}\n";
   return css;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -68,6 +69,7 @@ std::int64_t Ticks(Clock::time_point at) { return at.time_since_epoch().count();
 struct Connection {
   int fd = -1;
   std::string client;  // the peer's address, numeric
+  bool counted = false;  // against the bound of its address
   std::atomic<std::int64_t> since{0};  // its start, or the end of its last request
   std::atomic<bool> headers{false};    // the headers of the request are in
   std::atomic<bool> busy{false};       // the request is with the handler
@@ -84,6 +86,8 @@ struct RequestState {
   bool too_large = false;
   int status = 0;
   std::string cause;
+  // Who sent it and how (forwarded.h), known once its headers are in.
+  ForwardedClient from;
   // Set by a store thread before it resumes the connection.
   Request parsed;
   std::optional<Response> answer;
@@ -199,6 +203,7 @@ struct Server::State {
   std::mutex mutex;  // guards open and stopping
   std::condition_variable changed;
   std::unordered_set<Connection*> open;
+  std::unordered_map<std::string, unsigned> per_address;  // connections counted, by address
   std::atomic<unsigned> in_flight{0};
   bool stopping = false;
   std::thread watchdog;
@@ -253,6 +258,9 @@ MHD_Result Queue(MHD_Connection* connection, RequestState& request, const Respon
     MHD_add_response_header(reply, name.c_str(), value.c_str());
   }
   if (close) MHD_add_response_header(reply, MHD_HTTP_HEADER_CONNECTION, "close");
+  if (request.from.https) {
+    MHD_add_response_header(reply, MHD_HTTP_HEADER_STRICT_TRANSPORT_SECURITY, kStrictTransportSecurity);
+  }
   request.status = response.status;
   request.cause = response.cause;
   const MHD_Result queued =
@@ -315,6 +323,27 @@ std::string HeaderValue(MHD_Connection* connection, const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+// Every header of one name, joined with commas in their order, as HTTP
+// reads a header sent more than once.
+struct Joined {
+  std::string_view name;
+  std::string value;
+};
+
+MHD_Result JoinHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto& joined = *static_cast<Joined*>(cls);
+  if (key == nullptr || !SameName(key, joined.name)) return MHD_YES;
+  if (!joined.value.empty()) joined.value += ',';
+  joined.value += value != nullptr ? value : "";
+  return MHD_YES;
+}
+
+std::string JoinedHeader(MHD_Connection* connection, std::string_view name) {
+  Joined joined{name, {}};
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, JoinHeader, &joined);
+  return joined.value;
+}
+
 MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* /*url*/,
                      const char* method, const char* /*version*/, const char* upload_data,
                      std::size_t* upload_data_size, void** con_cls) {
@@ -328,6 +357,9 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* /*url*/,
     request->seen = true;
     request->method = method;
     if (open != nullptr) open->headers.store(true, std::memory_order_relaxed);
+    request->from = ClientOf(state.options.trusted, open != nullptr ? open->client : std::string(),
+                             state.options.tls != nullptr, JoinedHeader(connection, "X-Forwarded-For"),
+                             JoinedHeader(connection, "X-Forwarded-Proto"));
     bool ambiguous = false;
     const std::optional<std::size_t> length = ContentLength(connection, ambiguous);
     if (ambiguous) {
@@ -367,7 +399,8 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* /*url*/,
   parsed.host = HeaderValue(connection, MHD_HTTP_HEADER_HOST);
   parsed.origin = HeaderValue(connection, MHD_HTTP_HEADER_ORIGIN);
   parsed.fetch_site = HeaderValue(connection, "Sec-Fetch-Site");
-  if (open != nullptr) parsed.client = open->client;
+  parsed.client = request->from.address;
+  parsed.https = request->from.https;
   parsed.body = std::move(request->body);
   if (std::optional<Response> quick = state.handler.HandleWithoutStore(parsed)) {
     return Queue(connection, *request, *quick, false);
@@ -455,9 +488,25 @@ void OnConnection(void* cls, MHD_Connection* connection, void** socket_context,
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
       open->client = AddressText(info->client_addr);
     }
+    if (state.options.tls) {
+      if (const MHD_ConnectionInfo* info =
+              MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION)) {
+        state.options.tls->Attach(info->tls_session);
+      }
+    }
     *socket_context = open;
+    const unsigned bound = PerIpBound(state.options.limits);
     std::lock_guard<std::mutex> lock(state.mutex);
     state.open.insert(open);
+    // The bound per address, which a trusted proxy's connections (its
+    // clients', many at once) are not held to.
+    if (bound != 0 && !state.options.trusted.Contains(open->client)) {
+      open->counted = true;
+      if (++state.per_address[open->client] > bound && open->fd >= 0) {
+        ::shutdown(open->fd, SHUT_RDWR);
+        open->fd = -1;
+      }
+    }
     return;
   }
   auto* open = static_cast<Connection*>(*socket_context);
@@ -466,6 +515,10 @@ void OnConnection(void* cls, MHD_Connection* connection, void** socket_context,
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.open.erase(open);
+    if (open->counted) {
+      const auto counted = state.per_address.find(open->client);
+      if (counted != state.per_address.end() && --counted->second == 0) state.per_address.erase(counted);
+    }
   }
   delete open;
 }
@@ -539,6 +592,19 @@ void Server::Start() {
   const ServerLimits& limits = options.limits;
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC |
                    MHD_USE_ERROR_LOG;
+  // TLS, when asked for, through the library's own GnuTLS: the pair from
+  // the certificate's callback at each handshake.
+  std::vector<MHD_OptionItem> tls_options;
+  if (options.tls) {
+    if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES ||
+        MHD_is_feature_supported(MHD_FEATURE_HTTPS_CERT_CALLBACK) != MHD_YES) {
+      throw std::runtime_error("this build of the HTTP library (libmicrohttpd) cannot speak TLS");
+    }
+    flags |= MHD_USE_TLS;
+    tls_options.push_back({MHD_OPTION_HTTPS_CERT_CALLBACK, 0, TlsCertificate::Callback()});
+    tls_options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)});
+  }
+  tls_options.push_back({MHD_OPTION_END, 0, nullptr});
   sys::UniqueFd listener = Listen(options);
   if (options.address.find(':') != std::string::npos) flags |= MHD_USE_IPv6;
   const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
@@ -555,13 +621,13 @@ void Server::Start() {
       MHD_OPTION_LISTEN_SOCKET, listener.get(),
       MHD_OPTION_THREAD_POOL_SIZE, event_threads > 1 ? event_threads : 0u,
       MHD_OPTION_CONNECTION_LIMIT, std::max(limits.max_connections, event_threads),
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, PerIpBound(limits),
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idle_timeout.count()),
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.max_header_bytes,
       MHD_OPTION_STRICT_FOR_CLIENT, 1,
       MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, state_.get(),
       MHD_OPTION_NOTIFY_COMPLETED, &OnRequestDone, state_.get(),
       MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, state_.get(),
+      MHD_OPTION_ARRAY, tls_options.data(),
       MHD_OPTION_END);
   if (daemon_ == nullptr) {
     state_->store.reset();
@@ -575,6 +641,11 @@ void Server::Start() {
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   port_ = info != nullptr ? info->port : options.port;
   state_->watchdog = std::thread([state = state_.get()] { state->Watch(); });
+}
+
+void Server::ReloadCertificate() {
+  if (!state_->options.tls) throw std::logic_error("the server speaks no TLS");
+  state_->options.tls->Reload();
 }
 
 void Server::StopAccepting() {

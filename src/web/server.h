@@ -21,7 +21,8 @@
 //     Transfer-Encoding
 //   more than max_connections at once                   new ones wait in the
 //                                                       system's listen queue
-//   more than max_per_ip from one address               refused (closed)
+//   more than max_per_ip from one address (a trusted    refused (closed)
+//     proxy's excepted)
 //   headers not complete within header_timeout of the
 //     connection's start or its previous request        closed
 //   a request not complete within request_timeout of
@@ -41,7 +42,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "web/forwarded.h"
 #include "web/handler.h"
+#include "web/tls.h"
 
 struct MHD_Daemon;
 
@@ -78,7 +81,17 @@ struct ServerOptions {
   std::string address = "127.0.0.1";  // IPv4 or IPv6, numeric
   std::uint16_t port = 8080;           // 0: any free port
   ServerLimits limits;
+  // HTTPS with this certificate; plain HTTP without one. Every response
+  // over HTTPS (or from a trusted proxy that says its client used HTTPS)
+  // carries Strict-Transport-Security.
+  std::shared_ptr<TlsCertificate> tls;
+  // The proxies whose X-Forwarded-For and X-Forwarded-Proto are believed
+  // (forwarded.h); their connections count against no bound per address.
+  TrustedProxies trusted;
 };
+
+// The Strict-Transport-Security of every response over HTTPS: a year.
+inline constexpr const char* kStrictTransportSecurity = "max-age=31536000";
 
 struct LogEntry {
   std::string time;    // ISO 8601 UTC
@@ -119,6 +132,11 @@ class Server {
   // library will not start.
   void Start();
   std::uint16_t port() const { return port_; }
+
+  // Reads the certificate and key again (TlsCertificate::Reload): the
+  // handshakes from now on use the new pair. Throws TlsError, the pair in
+  // use staying, or std::logic_error without TLS.
+  void ReloadCertificate();
 
   // Closes the listening socket: no new connections; those open go on.
   void StopAccepting();

@@ -149,9 +149,9 @@ TEST_F(PostgresTest, TheTablesLiveInTheirOwnVersionedSchema) {
   EXPECT_EQ(OneInt(*db,
                    "SELECT count(*) FROM information_schema.tables WHERE table_schema = ? AND table_name IN "
                    "('questionnaires', 'versions', 'questions', 'responses', 'answers', 'invitations', "
-                   "'schema_version')",
+                   "'results_links', 'schema_version')",
                    {Schema()}),
-            7);
+            8);
   EXPECT_EQ(OneInt(*db, "SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public' "
                         "AND table_name = 'responses'"),
             0);

@@ -45,7 +45,7 @@ TEST(SqliteDatabase, IsSetUpForSafeSharedWriting) {
   EXPECT_EQ(OneText(*db, "PRAGMA synchronous"), "2");  // FULL
   EXPECT_EQ(OneText(*db, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(OneText(*db, "PRAGMA user_version"), std::to_string(CurrentSchemaVersion()));
-  EXPECT_EQ(OneText(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), "6");
+  EXPECT_EQ(OneText(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), "7");
   EXPECT_EQ(db->Describe(), folder / "a.db");
 }
 
@@ -169,10 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"NewerSchemaForReading",
                  [](auto& f) {
                    { OpenSqliteDatabase(f / "a.db"); }
-                   Tamper(f / "a.db", "PRAGMA user_version = 99");
+                   Tamper(f / "a.db", "PRAGMA user_version = " + std::to_string(CurrentSchemaVersion() + 1));
                    return f / "a.db";
                  },
-                 OpenMode::kRead, SqlErrorKind::kNewerSchema, "schema 99"}),
+                 OpenMode::kRead, SqlErrorKind::kNewerSchema,
+                 "schema " + std::to_string(CurrentSchemaVersion() + 1)}),
     [](const auto& param_info) { return param_info.param.label; });
 
 TEST(SqliteDatabase, AFailedOpenCreatesNothing) {

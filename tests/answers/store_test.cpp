@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "answers/web_queries.h"
 #include "engine_fixture.h"
 
 namespace qx::answers {
@@ -204,6 +205,38 @@ TEST_P(StoreTest, AnswersSurviveANewConnection) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].id, response);
   EXPECT_THAT(records[0].answers, ElementsAre(Optional(std::string("Y")), std::nullopt));
+}
+
+// One results link per questionnaire, across its versions: the first kept
+// stays until replaced, and only the hash of the one in force is found.
+TEST_P(StoreTest, AResultsLinkIsFoundByItsHashUntilReplaced) {
+  auto db = Open();
+  AnswerStore store(*db);
+  store.EnsureVersion(TwoQuestions());
+  Survey other = TwoQuestions();
+  other.name = "OTHER.QUE";
+  store.EnsureVersion(other);
+  const std::string first(64, 'a');
+  const std::string second(64, 'b');
+  const std::string renewed(64, 'c');
+
+  EXPECT_FALSE(FindResultsLink(*db, "SURVEY.QUE", first));
+  EXPECT_TRUE(AddResultsLinkIfNone(*db, "SURVEY.QUE", first));
+  EXPECT_FALSE(AddResultsLinkIfNone(*db, "SURVEY.QUE", second)) << "the first link stays";
+  EXPECT_TRUE(AddResultsLinkIfNone(*db, "OTHER.QUE", second));
+  EXPECT_FALSE(AddResultsLinkIfNone(*db, "NOTHING.QUE", renewed));
+  EXPECT_THAT(FindResultsLink(*db, "SURVEY.QUE", first), Optional(first));
+  EXPECT_FALSE(FindResultsLink(*db, "SURVEY.QUE", second)) << "another questionnaire's";
+
+  Survey reworded = TwoQuestions();
+  reworded.questions[1].text = "What is your name ?";
+  store.EnsureVersion(reworded);
+  EXPECT_THAT(FindResultsLink(*db, "SURVEY.QUE", first), Optional(first)) << "a new version keeps it";
+  ReplaceResultsLink(*db, "SURVEY.QUE", renewed);
+  EXPECT_FALSE(FindResultsLink(*db, "SURVEY.QUE", first));
+  EXPECT_THAT(FindResultsLink(*db, "SURVEY.QUE", renewed), Optional(renewed));
+  EXPECT_THAT(FindResultsLink(*db, "OTHER.QUE", second), Optional(second));
+  EXPECT_THROW(ReplaceResultsLink(*db, "NOTHING.QUE", first), SqlError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::ValuesIn(test::Engines()),

@@ -2,14 +2,17 @@
 // (light and dark) and at a desktop's, and in print media; keeps a
 // screenshot of each; fails
 // on any console message of type error, any uncaught page error, any request
-// besides the page itself, any script element, or a page wider than a phone.
+// besides the page itself, any script element, a page wider than a phone,
+// any violation that axe-core finds (WCAG 2.1 A and AA, best practices) and
+// any problem that html-validate finds in the file.
 //
 //   node report_page.mjs PAGE.html OUT_FOLDER [TEXT_THAT_MUST_SHOW ...]
 import { chromium } from 'playwright-core';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
 import path from 'node:path';
 import process from 'node:process';
+import { axeViolations, markupProblems } from './checks.mjs';
 
 const [page_path, out_dir, ...must_show] = process.argv.slice(2);
 if (!page_path || !out_dir) {
@@ -20,6 +23,9 @@ mkdirSync(out_dir, { recursive: true });
 const url = pathToFileURL(path.resolve(page_path)).href;
 
 const problems = [];
+for (const problem of await markupProblems(readFileSync(page_path, 'utf8'), { xml: true })) {
+  problems.push(`html-validate: ${problem}`);
+}
 const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -69,6 +75,9 @@ try {
     }
     for (const text of must_show) {
       if (!facts.text.includes(text)) problems.push(`${view.name}: "${text}" not shown as text`);
+    }
+    if (view.media === 'screen') {
+      for (const violation of await axeViolations(page)) problems.push(`${view.name}: axe: ${violation}`);
     }
     await page.screenshot({ path: path.join(out_dir, `report-${view.name}.png`), fullPage: true });
     await context.close();

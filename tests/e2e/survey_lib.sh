@@ -63,7 +63,8 @@ trap qxs_kill_background EXIT
 # Starts "qxsurvey serve ARGS..." in the background in QXS_DIR (through the
 # command in the array QXS_AS, such as setpriv, when it is set) with its
 # output in serve.out and its log in serve.log, and waits for the link it
-# prints: QXS_SERVER is its process, QXS_PORT its port on 127.0.0.1.
+# prints (http or https): QXS_SERVER is its process, QXS_PORT its port on
+# 127.0.0.1.
 QXS_AS=()
 qxs_serve() {
   (cd "$QXS_DIR" && exec ${QXS_AS[@]+"${QXS_AS[@]}"} "$QXSURVEY" serve "$@" >serve.out 2>serve.log) &
@@ -75,6 +76,6 @@ qxs_serve() {
     kill -0 "$QXS_SERVER" 2>/dev/null || qx_fail "serve ended: $(cat "$QXS_DIR/serve.log")"
     [ "$SECONDS" -lt "$deadline" ] || qx_fail "serve printed no link: $(cat "$QXS_DIR/serve.log")"
     sleep 0.05
-    QXS_PORT=$(sed -n 's|.*http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$QXS_DIR/serve.out")
+    QXS_PORT=$(sed -n 's|.*https\{0,1\}://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$QXS_DIR/serve.out" | head -n 1)
   done
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "answers/web_queries.h"
+#include "survey/report.h"
 #include "web/form.h"
 #include "web/token.h"
 #include "web_fixture.h"
@@ -234,7 +235,7 @@ TEST_F(WebTest, ARespondentWhoComesBackGoesOnWhereTheyLeft) {
   EXPECT_EQ(Answer(browser, 5, "later").Header("Location"), "/q/3");
   // An earlier answer may be changed; the kept one is shown.
   const Response first = Get(browser, "/q/1");
-  EXPECT_TRUE(Has(first, "value=\"Y\" required checked")) << first.body;
+  EXPECT_TRUE(Has(first, "value=\"Y\" checked>")) << first.body;
   ASSERT_EQ(Answer(browser, 1, "N").status, 303);
   EXPECT_EQ(Get(browser, "/done").Header("Location"), "/q/3");
 
@@ -287,13 +288,6 @@ TEST_F(WebTest, AFinishedResponseTakesNoMoreAnswers) {
   EXPECT_EQ(after[0].finished, before[0].finished);
 }
 
-TEST_F(WebTest, SecureCookiesBehindTls) {
-  Open({.invites_only = false, .secure_cookies = true});
-  Browser browser;
-  const Response begun = Send(browser, "POST", "/start");
-  EXPECT_NE(begun.Header("Set-Cookie").find("; Secure"), std::string::npos);
-}
-
 // Makes n invitations the way `qxsurvey invite` does; returns the tokens.
 std::vector<std::string> Invite(const std::string& db_path, const SurveyVersion& version,
                                 int n) {
@@ -308,8 +302,23 @@ std::vector<std::string> Invite(const std::string& db_path, const SurveyVersion&
   return tokens;
 }
 
+TEST_F(WebTest, CookiesAreSecureOverHttps) {
+  const std::vector<std::string> tokens = Invite(db_path_, version_, 2);
+  for (const bool https : {false, true}) {
+    SCOPED_TRACE(https ? "https" : "http");
+    Browser browser;
+    browser.https = https;
+    const std::string begun = Send(browser, "POST", "/start").Header("Set-Cookie");
+    const std::string invited = Get(browser, "/i/" + tokens[https ? 1 : 0]).Header("Set-Cookie");
+    for (const std::string& cookie : {begun, invited}) {
+      ASSERT_FALSE(cookie.empty());
+      EXPECT_EQ(cookie.find("; Secure") != std::string::npos, https) << cookie;
+    }
+  }
+}
+
 TEST_F(WebTest, InvitationsAreSingleUse) {
-  Open({.invites_only = true, .secure_cookies = false});
+  Open({.invites_only = true});
   const std::vector<std::string> tokens = Invite(db_path_, version_, 3);
 
   Browser nobody;
@@ -348,7 +357,7 @@ TEST_F(WebTest, InvitationsAreSingleUse) {
 }
 
 TEST_F(WebTest, AnInvitationLinkOpenedTwiceGoesOn) {
-  Open({.invites_only = true, .secure_cookies = false});
+  Open({.invites_only = true});
   const std::vector<std::string> tokens = Invite(db_path_, version_, 1);
   Browser phone;
   Get(phone, "/i/" + tokens[0]);
@@ -389,8 +398,137 @@ TEST_F(WebTest, ADatabaseFailureIsA500AndTheServerGoesOn) {
   EXPECT_EQ(records[0].answers[1], "5551234567");
 }
 
-TEST(PathForLog, MasksInvitationTokens) {
+// Every page after the first leads back to the one before, which shows the
+// answer given; a changed answer is kept, and the thank-you page shows none.
+TEST_F(WebTest, BackLeadsToThePageBeforeWithItsAnswer) {
+  Browser browser;
+  ASSERT_EQ(Send(browser, "POST", "/start").status, 303);
+  const char* sent[] = {"Y", "5551234567", "", "Ann", "tea, please", "122226"};
+  for (int n = 1; n <= 6; ++n) {
+    const Response page = Get(browser, "/q/" + std::to_string(n));
+    const std::string back = "<a href=\"/q/" + std::to_string(n - 1) + "\">Back</a>";
+    EXPECT_EQ(Has(page, "\">Back</a>"), n > 1) << n;
+    if (n > 1) {
+      EXPECT_TRUE(Has(page, back)) << page.body;
+    }
+    if (n < 6) {
+      ASSERT_EQ(Answer(browser, n, sent[n - 1]).status, 303) << n;
+    }
+  }
+  // From the date's page back: each page before shows its answer.
+  const struct {
+    int question;
+    std::string shown;
+  } filled[] = {
+      {5, "value=\"tea, please\">"}, {4, "value=\"Ann\">"}, {2, "value=\"555-123-4567\">"},
+      {1, "value=\"Y\" checked>"},
+  };
+  for (const auto& f : filled) {
+    EXPECT_TRUE(Has(Get(browser, "/q/" + std::to_string(f.question)), f.shown)) << f.question;
+  }
+  ASSERT_EQ(Answer(browser, 4, "Bea").Header("Location"), "/q/5");
+  EXPECT_TRUE(Has(Get(browser, "/q/4"), "value=\"Bea\">"));
+  ASSERT_EQ(Answer(browser, 6, "122226").Header("Location"), "/done");
+  const Response done = Get(browser, "/done");
+  for (const std::string_view answer : {"Bea", "tea, please", "555", "Back</a>"}) {
+    EXPECT_FALSE(Has(done, answer)) << answer;
+  }
+  EXPECT_EQ(Responses().at(0).answers[3], "Bea");
+}
+
+// The question is each page's heading and, with its place, its title; a
+// page that says what was wrong says so first in its title. A Yes or No
+// group is not marked wrong before anything was chosen, and a phone number
+// may be filled in by the phone.
+TEST_F(WebTest, EachQuestionHeadsAndTitlesItsPage) {
+  Browser browser;
+  ASSERT_EQ(Send(browser, "POST", "/start").status, 303);
+  const Response yes_no = Get(browser, "/q/1");
+  EXPECT_TRUE(Has(yes_no, "<title>Question 1 of 6: Do you drink tea ? \xE2\x80\x93 EVERY</title>"))
+      << yes_no.body;
+  EXPECT_TRUE(Has(yes_no, "<legend><h1 class=\"question\">Do you drink tea ?</h1></legend>"));
+  EXPECT_FALSE(Has(yes_no, "required"));
+  EXPECT_FALSE(Has(yes_no, "aria-invalid"));
+  const Response unchosen = Answer(browser, 1, "");
+  EXPECT_TRUE(Has(unchosen, "<title>Error: Question 1 of 6: Do you drink tea ?")) << unchosen.body;
+  EXPECT_TRUE(Has(unchosen, "<fieldset aria-invalid=\"true\" aria-describedby=\"answer-message\">"));
+  ASSERT_EQ(Answer(browser, 1, "Y").status, 303);
+
+  const Response phone = Get(browser, "/q/2");
+  EXPECT_TRUE(Has(phone, "<h1 class=\"question\"><label for=\"answer\">Your phone number ?</label></h1>"));
+  EXPECT_TRUE(Has(phone, "autocomplete=\"tel-national\""));
+  for (const Response& page : {yes_no, phone, Get(browser, "/")}) {
+    std::size_t headings = 0;
+    for (std::size_t at = page.body.find("<h1"); at != std::string::npos; at = page.body.find("<h1", at + 1)) {
+      ++headings;
+    }
+    EXPECT_EQ(headings, 1u) << page.body;
+  }
+}
+
+// Makes the questionnaire's results link the way serve does; the secret.
+std::string ResultsSecret(const std::string& db_path, const Survey& survey, bool replace = false) {
+  auto db = answers::OpenDatabase(db_path);
+  const std::string secret = NewToken();
+  if (replace) {
+    answers::ReplaceResultsLink(*db, survey.name, TokenHash(secret));
+  } else {
+    EXPECT_TRUE(answers::AddResultsLinkIfNone(*db, survey.name, TokenHash(secret)));
+  }
+  return secret;
+}
+
+// The organiser's link shows the report page, counted at each load, and
+// downloads the export; any other secret, or the one before a new one, is
+// not found.
+TEST_F(WebTest, TheResultsLinkShowsTheAnswersAndDownloadsThem) {
+  const std::string secret = ResultsSecret(db_path_, survey_);
+  {
+    auto db = answers::OpenDatabase(db_path_);
+    EXPECT_FALSE(answers::AddResultsLinkIfNone(*db, survey_.name, TokenHash(NewToken())))
+        << "a second start keeps the first link";
+  }
+  Browser organiser;
+  const Response empty = Get(organiser, "/r/" + secret);
+  ASSERT_EQ(empty.status, 200) << empty.body;
+  EXPECT_TRUE(Has(empty, "No responses yet."));
+  Browser respondent;
+  AnswerAll(respondent);
+
+  const Response page = Get(organiser, "/r/" + secret);
+  ASSERT_EQ(page.status, 200);
+  EXPECT_TRUE(Has(page, "1 response: 1 complete, 0 incomplete")) << page.body;
+  EXPECT_TRUE(Has(page, "<a href=\"/r/" + secret + "/answers.csv\">CSV</a>"));
+  EXPECT_TRUE(Has(page, "<a href=\"/r/" + secret + "/answers.json\">JSON</a>"));
+  EXPECT_EQ(page.Header("Cache-Control"), "no-store");
+  EXPECT_EQ(page.Header("Content-Security-Policy"), survey::ReportPagePolicy() + "; frame-ancestors 'none'");
+  EXPECT_EQ(page.Header("Referrer-Policy"), "no-referrer") << "the secret goes nowhere else";
+
+  const Response csv = Get(organiser, "/r/" + secret + "/answers.csv");
+  EXPECT_EQ(csv.status, 200);
+  EXPECT_EQ(csv.Header("Content-Type"), "text/csv; charset=utf-8");
+  EXPECT_EQ(csv.Header("Content-Disposition"), "attachment; filename=\"EVERY.csv\"");
+  EXPECT_TRUE(Has(csv, ",1,Yes,555-123-4567,,Ann,,12-22-26")) << csv.body;
+  const Response json = Get(organiser, "/r/" + secret + "/answers.json");
+  EXPECT_EQ(json.Header("Content-Type"), "application/json");
+  EXPECT_TRUE(Has(json, "\"value\": \"Ann\"") || Has(json, "\"value\":\"Ann\"")) << json.body;
+
+  const std::string other = NewToken();
+  const std::string renewed = ResultsSecret(db_path_, survey_, true);
+  for (const std::string& path : std::vector<std::string>{"/r/" + other, "/r/" + other + "/answers.csv", "/r/" + secret,
+                                 "/r/" + secret + "/answers.json", "/r/short", "/r/" + renewed + "/x",
+                                 "/r/" + renewed + "/answers.csv/"}) {
+    EXPECT_EQ(Get(organiser, path).status, 404) << path;
+  }
+  EXPECT_EQ(Get(organiser, "/r/" + renewed).status, 200);
+  EXPECT_EQ(Send(organiser, "POST", "/r/" + renewed).status, 405);
+}
+
+TEST(PathForLog, MasksInvitationTokensAndResultsSecrets) {
   EXPECT_EQ(PathForLog("/i/abcdefabcdefabcdefabcdefabcdefab"), "/i/-");
+  EXPECT_EQ(PathForLog("/r/abcdefabcdefabcdefabcdefabcdefab"), "/r/-");
+  EXPECT_EQ(PathForLog("/r/abcdefabcdefabcdefabcdefabcdefab/answers.csv"), "/r/-/answers.csv");
+  EXPECT_EQ(PathForLog("/r/abc/def/ghi"), "/r/-/def/ghi");
   EXPECT_EQ(PathForLog("/q/3"), "/q/3");
   EXPECT_EQ(PathForLog("/a b\n"), "/a?b?");
 }

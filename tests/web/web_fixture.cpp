@@ -85,6 +85,7 @@ Response WebTest::Send(Browser& browser, std::string method, std::string path, s
   request.path = std::move(path);
   request.cookies = browser.Cookies();
   request.body = std::move(body);
+  request.https = browser.https;
   if (request.method == "POST") request.content_type = std::move(content_type);
   Response response = handler_->Handle(request);
   browser.See(response);

@@ -36,6 +36,7 @@ struct Posted {
 struct Browser {
   std::string token;       // the cookie's value
   std::string form_token;  // from the last page that had a form
+  bool https = false;      // its requests come over HTTPS
 
   // Takes the cookie and the form token from a response.
   void See(const Response& response);
