@@ -33,19 +33,9 @@ pair() { bash "$PAIR_SERVER" "$1" "$QX_TEST_PG_PAIR_DIR" "${@:2}"; }
 # NAME.out, its log in NAME.log) and waits for its link: PAIR_PORT is its
 # port, PAIR_PID its process.
 pair_serve() {
-  local name=$1
-  "$QXSURVEY" serve S.QUE --db "$PAIR_DB" --listen 127.0.0.1:0 --db-connections 2 --max-new-per-ip 0 "${@:2}" \
-    >"$name.out" 2>"$name.log" &
-  PAIR_PID=$!
-  QXS_PIDS+=("$PAIR_PID")
-  PAIR_PORT=""
-  local deadline=$((SECONDS + QX_TIMEOUT))
-  until [ -n "$PAIR_PORT" ]; do
-    kill -0 "$PAIR_PID" 2>/dev/null || qx_fail "serve $name ended: $(cat "$name.log")"
-    [ "$SECONDS" -lt "$deadline" ] || qx_fail "serve $name printed no link: $(cat "$name.log")"
-    sleep 0.05
-    PAIR_PORT=$(sed -n 's|.*http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$name.out")
-  done
+  qxs_serve_as "$1" S.QUE --db "$PAIR_DB" --listen 127.0.0.1:0 --db-connections 2 --max-new-per-ip 0 "${@:2}"
+  PAIR_PID=$QXS_SERVER
+  PAIR_PORT=$QXS_PORT
 }
 
 # Ends the server $1 with SIGTERM and waits for it: it must end with 0.

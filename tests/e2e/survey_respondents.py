@@ -15,7 +15,11 @@ written to the file of acknowledged answers, one a line: "rT-B-N", thread
 T's browser B, its N-th answer. The statuses of the answers' replies are
 counted.
 
-Usage: survey_respondents.py PORT[,PORT...] SECONDS ACKNOWLEDGED [THREADS]
+With --own-address, each browser connects from a loopback address of its
+own (127.T+10.x.y), as different clients behind a proxy would: a server
+that counts by the client's address counts each browser once.
+
+Usage: survey_respondents.py [--own-address] PORT[,PORT...] SECONDS ACKNOWLEDGED [THREADS]
 Prints one line: "statuses: 303=N 503=N ..." on 127.0.0.1 only.
 """
 
@@ -52,15 +56,17 @@ class Form(html.parser.HTMLParser):
 
 
 class Browser:
-    def __init__(self, ports):
+    def __init__(self, ports, source=None):
         self.ports = ports
+        self.source = source  # the address connected from (None: any)
         self.turn = 0
         self.cookies = {}
         self.connections = {}
 
     def connection(self, port):
         if port not in self.connections:
-            self.connections[port] = http.client.HTTPConnection("127.0.0.1", port, timeout=15)
+            self.connections[port] = http.client.HTTPConnection(
+                "127.0.0.1", port, timeout=15, source_address=self.source and (self.source, 0))
         return self.connections[port]
 
     def close(self):
@@ -94,12 +100,15 @@ class Browser:
         return reply.status, reply.getheader("Location"), page
 
 
-def respondent(ports, number, until, acknowledged, statuses, lock):
+def respondent(ports, number, until, acknowledged, statuses, lock, own_address):
     browsers = 0
     while time.monotonic() < until:
         browsers += 1
         serial = 0
-        browser = Browser(ports)
+        source = None
+        if own_address:
+            source = "127.%d.%d.%d" % (number + 10, browsers // 250 % 256, browsers % 250 + 1)
+        browser = Browser(ports, source)
         try:
             here = "/"
             status, location, page = browser.send("GET", here)
@@ -139,12 +148,16 @@ def respondent(ports, number, until, acknowledged, statuses, lock):
 
 
 def main():
-    ports = [int(port) for port in sys.argv[1].split(",")]
-    seconds, out = float(sys.argv[2]), sys.argv[3]
-    threads = int(sys.argv[4]) if len(sys.argv) > 4 else 8
+    args = sys.argv[1:]
+    own_address = args[:1] == ["--own-address"]
+    if own_address:
+        args = args[1:]
+    ports = [int(port) for port in args[0].split(",")]
+    seconds, out = float(args[1]), args[2]
+    threads = int(args[3]) if len(args) > 3 else 8
     until = time.monotonic() + seconds
     acknowledged, statuses, lock = [], collections.Counter(), threading.Lock()
-    workers = [threading.Thread(target=respondent, args=(ports, n, until, acknowledged, statuses, lock))
+    workers = [threading.Thread(target=respondent, args=(ports, n, until, acknowledged, statuses, lock, own_address))
                for n in range(threads)]
     for worker in workers:
         worker.start()

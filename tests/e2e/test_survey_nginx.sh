@@ -1,94 +1,87 @@
 # The load-balancing example of the manual page, as it is written there:
-# Debian's nginx in front of two serve processes over one PostgreSQL
-# server (the tests' private one), respondents through nginx only. Both
-# servers take answers, and nothing is lost, mixed or doubled. nginx runs
-# on 127.0.0.1 with a prefix, configuration and PID file of its own, and is
-# stopped by its PID.
+# Debian's nginx (a private one, tests/support/nginx_server.sh) in front of
+# the two serve processes the page starts, over the primary of the pair,
+# respondents through nginx only, each browser from a loopback address of
+# its own. Both servers take answers, and nothing is lost, mixed or
+# doubled. The servers trust nginx and so count clients by their own
+# addresses: a client that has begun all it may is turned away, another
+# one is not, and a made-up X-Forwarded-For changes nothing.
 
-source "$(dirname "$0")/survey_lib.sh"
-
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$nginx" ] || { echo "SKIP: nginx is not installed (Debian: nginx)"; exit 77; }
-[ -n "${QX_TEST_PG:-}" ] || { echo "SKIP: no PostgreSQL server (QX_TEST_PG; ./x test starts one)"; exit 77; }
-command -v psql >/dev/null || qx_fail "the psql command is not installed"
-cd "$QXS_DIR" || exit 1
-schema="nginx$(date +%s%N | tail -c 10)$$"
-db="$QX_TEST_PG schema=$schema"
-sql() { PGOPTIONS="-c search_path=$schema" psql -X -q -At "$QX_TEST_PG" -c "$1"; }
-
-# The example: from the comment that marks it to the end of its block.
-sed -n '/^\.\\" The example the tests run/,/^\.fi/p' "$QX_SOURCE_DIR/docs/qxsurvey.1" |
-  grep -v '^\.' | sed 's/\\-/-/g; s/\\e/\\/g' >example.conf
-grep -q 'upstream qxsurvey' example.conf || qx_fail "no example found in the manual page"
-
-printf ': One ?\n\r\n: Two ?\n\r\n: Three ?\n\r\n: Four ?\n\r\n: Five ?\n\r\n' >S.QUE
-ports=()
-for name in one two; do
-  "$QXSURVEY" serve S.QUE --db "$db" --listen 127.0.0.1:0 --db-connections 2 --max-per-ip 0 \
-    --max-new-per-ip 0 >"$name.out" 2>"$name.log" &
-  QXS_PIDS+=("$!")
-  port=""
-  deadline=$((SECONDS + QX_TIMEOUT))
-  until [ -n "$port" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || qx_fail "serve $name printed no link: $(cat "$name.log")"
-    sleep 0.05
-    port=$(sed -n 's|.*http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$name.out")
-  done
-  ports+=("$port")
-done
-
-# A free port for nginx: one the system gives, let go just before.
-front=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir nginx
-sed "s/127\.0\.0\.1:8081/127.0.0.1:${ports[0]}/; s/127\.0\.0\.1:8082/127.0.0.1:${ports[1]}/;
-     s/listen 80;/listen 127.0.0.1:$front;/" example.conf >nginx/example.conf
-cat >nginx/nginx.conf <<CONF
-worker_processes 2;
-daemon off;
-pid $QXS_DIR/nginx/nginx.pid;
-error_log $QXS_DIR/nginx/error.log;
-events { worker_connections 1024; }
-http {
-  access_log $QXS_DIR/nginx/access.log;
-  client_body_temp_path $QXS_DIR/nginx/body;
-  proxy_temp_path $QXS_DIR/nginx/proxy;
-  fastcgi_temp_path $QXS_DIR/nginx/fastcgi;
-  uwsgi_temp_path $QXS_DIR/nginx/uwsgi;
-  scgi_temp_path $QXS_DIR/nginx/scgi;
-  include $QXS_DIR/nginx/example.conf;
-}
-CONF
-# Its workers run as nobody under root: the folder must let them in.
+source "$(dirname "$0")/pair_lib.sh"
+nginx_server="$QX_SOURCE_DIR/tests/support/nginx_server.sh"
+{ command -v nginx >/dev/null || [ -x /usr/sbin/nginx ]; } ||
+  { echo "SKIP: nginx is not installed (./x test installs it)"; exit 77; }
+command -v curl >/dev/null || { echo "SKIP: curl is not installed (./x test installs it)"; exit 77; }
 chmod 755 "$QXS_DIR"
-"$nginx" -t -p "$QXS_DIR/nginx" -c "$QXS_DIR/nginx/nginx.conf" >nginx/check.log 2>&1 ||
-  qx_fail "nginx refuses the example: $(cat nginx/check.log)"
-"$nginx" -p "$QXS_DIR/nginx" -c "$QXS_DIR/nginx/nginx.conf" </dev/null >nginx/start.log 2>&1 &
-nginx_pid=$!
-# nginx ends its workers itself on SIGQUIT (SIGKILL would leave them).
-stop_nginx() {
-  kill -QUIT "$nginx_pid" 2>/dev/null
-  wait "$nginx_pid" 2>/dev/null
-}
-trap 'stop_nginx; qxs_kill_background' EXIT
-deadline=$((SECONDS + QX_TIMEOUT))
-until python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$front/')" 2>/dev/null; do
-  [ "$SECONDS" -lt "$deadline" ] || qx_fail "nginx does not answer: $(cat nginx/start.log nginx/error.log)"
-  sleep 0.1
-done
 
-python3 "$QX_SOURCE_DIR/tests/e2e/survey_respondents.py" "$front" 4 acknowledged 8 >respondents.out ||
-  qx_fail "the respondents failed: $(cat respondents.out)"
-grep -q '^statuses: 303=[0-9]*$' respondents.out || qx_fail "not every answer was taken: $(cat respondents.out)"
-for name in one two; do
-  grep -q ' POST /q/[0-9]* 303 ' "$name.log" || qx_fail "serve $name took no answer through nginx"
+stop_all() {
+  "$nginx_server" stop "$QXS_DIR/nginx"
+  qxs_kill_background
+}
+trap stop_all EXIT
+
+qxs_manual_lines '/^\.\\" The example the tests run/' >example.conf
+grep -q 'upstream qxsurvey' example.conf || qx_fail "no example found in the manual page"
+qxs_manual_lines '/^\.\\" The servers the tests run/' >servers.txt
+mapfile -t servers <servers.txt
+[ "${#servers[@]}" = 2 ] || qx_fail "not two servers in the manual page: $(cat servers.txt)"
+
+# Each server as the page starts it, over the pair on a port the system
+# gives, the upstream's address replaced by it; each lets a client begin
+# one response a minute, so that the bound shows at once.
+cp example.conf front.conf
+names=() pids=()
+for line in "${servers[@]}"; do
+  read -ra words <<<"$line"
+  [ "${words[*]:0:3}" = "qxsurvey serve SURVEY.QUE" ] || qx_fail "not a serve line: $line"
+  args=() listen=""
+  for ((i = 3; i < ${#words[@]}; i++)); do
+    if [ "${words[i]}" = --listen ]; then
+      listen=${words[i + 1]}
+      args+=(--listen 127.0.0.1:0)
+      i=$((i + 1))
+    else
+      args+=("${words[i]}")
+    fi
+  done
+  grep -q "server $listen;" front.conf || qx_fail "serve on $listen is not upstream: $(cat example.conf)"
+  names+=("server${#names[@]}")
+  qxs_serve_as "${names[-1]}" S.QUE "${args[@]}" --db "$PAIR_DB" --db-connections 2 --max-new-per-ip 1
+  sed -i "s/server $listen;/server 127.0.0.1:$QXS_PORT;/" front.conf
+  pids+=("$QXS_SERVER")
 done
-[ "$(wc -l <acknowledged)" -ge 100 ] || qx_fail "only $(wc -l <acknowledged) answers acknowledged"
-sql "SELECT value FROM answers" | sort >kept
-missing=$(sort acknowledged | comm -23 - kept | wc -l)
-[ "$missing" = 0 ] || qx_fail "$missing acknowledged answers are not kept"
-browser="split_part(value, '-', 1) || '-' || split_part(value, '-', 2)"
-[ -z "$(sql "SELECT response_id FROM answers GROUP BY 1 HAVING count(DISTINCT $browser) <> 1")" ] ||
-  qx_fail "a response holds the answers of several browsers"
-[ -z "$(sql "SELECT $browser FROM answers GROUP BY 1 HAVING count(DISTINCT response_id) <> 1")" ] ||
-  qx_fail "a browser's answers went into several responses"
-echo "PASS: $(wc -l <acknowledged) answers through nginx to two servers"
+grep -q -- '--trust-proxy 127.0.0.1' servers.txt || qx_fail "the servers do not trust the proxy: $(cat servers.txt)"
+
+front=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+sed -i "s/listen 80;/listen 127.0.0.1:$front;/" front.conf
+mkdir nginx
+"$nginx_server" start "$QXS_DIR/nginx" front.conf >/dev/null 2>nginx.err ||
+  qx_fail "nginx did not start on the example: $(cat nginx.err)"
+base="http://127.0.0.1:$front"
+
+python3 "$QX_SOURCE_DIR/tests/e2e/survey_respondents.py" --own-address "$front" 4 acknowledged 8 \
+  >respondents.out || qx_fail "the respondents failed: $(cat respondents.out)"
+grep -q '^statuses: 303=[0-9]*$' respondents.out || qx_fail "not every answer was taken: $(cat respondents.out)"
+for name in "${names[@]}"; do
+  grep -q ' POST /q/[0-9]* 303 ' "$name.log" || qx_fail "serve $name took no answer through nginx"
+  grep -q ' 429 ' "$name.log" && qx_fail "serve $name turned a browser away: $(grep -m 3 ' 429 ' "$name.log")"
+done
+pair_expect_kept acknowledged 100
+
+# One client begins until each server has counted it once (nginx sends its
+# requests to each in turn), and is turned away from then on, whatever it
+# says it is; another client is not.
+taken=0
+for _ in $(seq 12); do
+  [ "$(qxs_first_answer "$base" 127.0.0.2)" = 303 ] && taken=$((taken + 1))
+  [ "$taken" = 2 ] && break
+done
+[ "$taken" = 2 ] || qx_fail "the client 127.0.0.2 did not begin one response on each server ($taken)"
+for _ in 1 2; do
+  [ "$(qxs_first_answer "$base" 127.0.0.2)" = 429 ] || qx_fail "the client's third response was not bounded"
+  [ "$(qxs_first_answer "$base" 127.0.0.2 -H 'X-Forwarded-For: 198.51.100.9')" = 429 ] ||
+    qx_fail "a made-up X-Forwarded-For was believed"
+done
+[ "$(qxs_first_answer "$base" 127.0.0.3)" = 303 ] || qx_fail "another client was counted with the first"
+for pid in "${pids[@]}"; do pair_stop_serve "$pid"; done
+echo "PASS: $(wc -l <acknowledged) answers through nginx to two servers; clients counted apart"
