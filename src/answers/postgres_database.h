@@ -95,6 +95,7 @@ class PostgresDatabase : public SqlDatabase {
   void Commit() override;
   void Rollback() override;
   std::string Describe() const override;
+  void LimitWaits(const sys::Deadline& until) override;
 
   // Drops the connection and connects again. Throws SqlError
   // (kConnectionLost) while the server cannot be reached. A lost

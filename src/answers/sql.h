@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "system/wait.h"
+
 namespace qx::answers {
 
 // A bound value: NULL, an integer or a text.
@@ -92,6 +94,13 @@ class SqlDatabase {
   // The database as a message names it: the file's path, or the URL with
   // any password masked.
   virtual std::string Describe() const = 0;
+
+  // Ends every wait for the database from now on (for a lock, a statement's
+  // result, connecting again) by until at the latest, beside the
+  // connection's own bound on each wait: the deadline of the request the
+  // connection works for. A wait it cuts short fails as one past the bound
+  // does. Deadline::Never() lifts it. A wrapper passes it on.
+  virtual void LimitWaits(const sys::Deadline& until) { (void)until; }
 
   // Throws SqlError (kReplaced) when the database's name no longer leads to
   // the file this connection holds: the file was moved away, removed or

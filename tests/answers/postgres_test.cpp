@@ -375,5 +375,51 @@ TEST_F(PostgresTest, ARespondentsWriteWaitsOnlyForTheirOwnResponse) {
   EXPECT_EQ(OneInt(*second, "SELECT count(*) FROM answers"), 2);
 }
 
+// A request's deadline ends a statement's wait (here for a row another
+// transaction holds) long before the connection's own bound, drops the
+// connection as a silent server would, and refuses connecting again at
+// once while less time is left than libpq may take for it.
+TEST_F(PostgresTest, ARequestsDeadlineEndsTheWaitsOfItsConnection) {
+  using Clock = std::chrono::steady_clock;
+  auto holder = Open();
+  auto db = std::make_unique<PostgresDatabase>(test::TargetFor(folder_), OpenMode::kWrite, std::chrono::seconds(10));
+  const SurveyVersion version = AnswerStore(*holder).EnsureVersion(Survey{"A.QUE", {{1, QuestionType::kYesNo, "?"}}});
+  std::int64_t response = 0;
+  {
+    Transaction begin(*holder, Transaction::Mode::kWriteOwnRows);
+    response = BeginWebResponse(*holder, version, "mine", std::nullopt);
+    begin.Commit();
+  }
+  Transaction held(*holder, Transaction::Mode::kWriteOwnRows);
+  ASSERT_EQ(KeepWebAnswer(*holder, response, 1, "Y"), KeepResult::kKept);
+
+  auto failure = [](const std::function<void()>& call) -> std::string {
+    try {
+      call();
+    } catch (const SqlError& error) {
+      return error.kind() == SqlErrorKind::kConnectionLost ? error.what() : "";
+    }
+    return "";
+  };
+  db->LimitWaits(sys::Deadline::After(std::chrono::milliseconds(300)));
+  auto start = Clock::now();
+  std::string why = failure([&] {
+    Transaction waits(*db, Transaction::Mode::kWriteOwnRows);
+    KeepWebAnswer(*db, response, 1, "N");
+  });
+  EXPECT_NE(why.find("in the time the request had left"), std::string::npos) << why;
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(290));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+
+  db->LimitWaits(sys::Deadline::After(std::chrono::seconds(1)));
+  start = Clock::now();
+  why = failure([&] { OneInt(*db, "SELECT 1"); });
+  EXPECT_NE(why.find("too little of the request's time is left to connect again"), std::string::npos) << why;
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  db->LimitWaits(sys::Deadline::After(std::chrono::seconds(5)));
+  EXPECT_EQ(OneInt(*db, "SELECT 1"), 1) << "not connected again with time enough";
+  held.Commit();
+}
+
 }  // namespace
 }  // namespace qx::answers
