@@ -11,6 +11,34 @@ namespace {
 // thousand respondents that arrive during one commit to go in a few.
 constexpr std::size_t kMostInGroup = 256;
 
+// Waits on changed until ready() holds, or until passes: false then.
+template <typename Ready>
+bool WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, const sys::Deadline& until,
+               Ready ready) {
+  while (!ready()) {
+    const int left = until.MsLeft();
+    if (left == 0) return false;
+    if (left < 0) {
+      changed.wait(lock);
+    } else {
+      changed.wait_for(lock, std::chrono::milliseconds(left));
+    }
+  }
+  return true;
+}
+
+// The waits of a connection bounded by a deadline while it works for one.
+class LimitedWaits {
+ public:
+  LimitedWaits(SqlDatabase& db, const sys::Deadline& until) : db_(db) { db_.LimitWaits(until); }
+  ~LimitedWaits() { db_.LimitWaits(sys::Deadline::Never()); }
+  LimitedWaits(const LimitedWaits&) = delete;
+  LimitedWaits& operator=(const LimitedWaits&) = delete;
+
+ private:
+  SqlDatabase& db_;
+};
+
 }  // namespace
 
 Databases::Databases(std::vector<std::unique_ptr<SqlDatabase>> connections, unsigned writers,
@@ -31,6 +59,7 @@ Databases::Databases(std::vector<std::unique_ptr<SqlDatabase>> connections, unsi
     SqlDatabase* own = shared ? nullptr : connections_[i].get();
     committers_.emplace_back([this, own] { Commit(own); });
   }
+  expirer_ = std::thread([this] { Expire(); });
 }
 
 Databases::~Databases() {
@@ -39,20 +68,26 @@ Databases::~Databases() {
     stopping_ = true;
   }
   arrived_.notify_all();
+  expiring_.notify_all();
   for (std::thread& committer : committers_) committer.join();
+  expirer_.join();
 }
 
-Databases::Lease::Lease(Databases& owner_in) : owner(owner_in), db(nullptr) {
+Databases::Lease::Lease(Databases& owner_in, const sys::Deadline& until) : owner(owner_in), db(nullptr) {
+  const sys::Deadline limit = sys::Deadline::Earlier(sys::Deadline::After(owner.wait_bound_), until);
   std::unique_lock<std::mutex> lock(owner.mutex_);
-  if (!owner.returned_.wait_for(lock, owner.wait_bound_, [&] { return !owner.free_.empty(); })) {
+  if (!WaitUntil(owner.returned_, lock, limit, [&] { return !owner.free_.empty(); })) {
     throw SqlError(SqlErrorKind::kBusy, owner.connections_.front()->Describe() +
                                             ": no connection came free within the bound");
   }
   db = owner.free_.back();
   owner.free_.pop_back();
+  lock.unlock();
+  db->LimitWaits(until);
 }
 
 Databases::Lease::~Lease() {
+  db->LimitWaits(sys::Deadline::Never());
   {
     std::lock_guard<std::mutex> lock(owner.mutex_);
     owner.free_.push_back(db);
@@ -65,13 +100,17 @@ long Databases::write_transactions() const {
   return transactions_;
 }
 
-void Databases::WriteLater(std::function<void(SqlDatabase&)> work, Done done) {
+void Databases::WriteLater(std::function<void(SqlDatabase&)> work, Done done, const sys::Deadline& until) {
+  const sys::Deadline deadline = sys::Deadline::Earlier(sys::Deadline::After(wait_bound_), until);
+  bool sooner = false;
   {
     std::lock_guard<std::mutex> lock(jobs_mutex_);
-    waiting_.push_back(Job{std::move(work), std::move(done),
-                           std::chrono::steady_clock::now() + wait_bound_, nullptr});
+    waiting_.push_back(Job{std::move(work), std::move(done), deadline, nullptr});
+    sooner = deadline.Before(next_expiry_);
+    if (sooner) next_expiry_ = deadline;
   }
   arrived_.notify_one();
+  if (sooner) expiring_.notify_one();
 }
 
 void Databases::RunWrite(const std::function<void(SqlDatabase&)>& work) {
@@ -88,8 +127,16 @@ void Databases::RunWrite(const std::function<void(SqlDatabase&)>& work) {
   end.get();
 }
 
+void Databases::Refuse(std::vector<Job>& late) {
+  for (Job& job : late) {
+    job.done(std::make_exception_ptr(SqlError(
+        SqlErrorKind::kBusy, connections_.front()->Describe() + ": the write waited past the bound")));
+  }
+}
+
 // A committer: whatever waits when it comes free goes into its next
-// transaction. Writes that waited past the bound are refused unrun.
+// transaction, whose waits end by the earliest deadline among them. Writes
+// that waited past their deadline are refused unrun.
 void Databases::Commit(SqlDatabase* own) {
   std::unique_lock<std::mutex> lock(jobs_mutex_);
   for (;;) {
@@ -97,25 +144,29 @@ void Databases::Commit(SqlDatabase* own) {
     if (waiting_.empty()) return;
     std::vector<Job> group;
     std::vector<Job> late;
-    const auto now = std::chrono::steady_clock::now();
+    sys::Deadline until = sys::Deadline::Never();
     while (!waiting_.empty() && group.size() < kMostInGroup) {
-      (waiting_.front().deadline < now ? late : group).push_back(std::move(waiting_.front()));
+      Job& job = waiting_.front();
+      if (job.deadline.Passed()) {
+        late.push_back(std::move(job));
+      } else {
+        until = sys::Deadline::Earlier(until, job.deadline);
+        group.push_back(std::move(job));
+      }
       waiting_.pop_front();
     }
     if (!group.empty()) ++transactions_;
     // Another committer may take what is left while this one works.
     if (!waiting_.empty()) arrived_.notify_one();
     lock.unlock();
-    for (Job& job : late) {
-      job.done(std::make_exception_ptr(SqlError(
-          SqlErrorKind::kBusy, connections_.front()->Describe() + ": the write waited past the bound")));
-    }
+    Refuse(late);
     if (!group.empty()) {
       if (own != nullptr) {
+        const LimitedWaits limited(*own, until);
         RunGroup(*own, group);
       } else {
         try {
-          Lease shared(*this);
+          Lease shared(*this, until);
           RunGroup(*shared.db, group);
         } catch (...) {
           for (Job& job : group) job.error = std::current_exception();
@@ -124,6 +175,40 @@ void Databases::Commit(SqlDatabase* own) {
       for (Job& job : group) job.done(job.error);
     }
     lock.lock();
+  }
+}
+
+// The committers may all be held up (by a database that does not answer):
+// a write whose deadline passes meanwhile is refused then, not once one of
+// them comes free. Looks again at the earliest deadline among the writes
+// that wait, or when a write comes with an earlier one.
+void Databases::Expire() {
+  std::unique_lock<std::mutex> lock(jobs_mutex_);
+  while (!stopping_) {
+    std::vector<Job> late;
+    sys::Deadline soonest = sys::Deadline::Never();
+    for (auto job = waiting_.begin(); job != waiting_.end();) {
+      if (job->deadline.Passed()) {
+        late.push_back(std::move(*job));
+        job = waiting_.erase(job);
+      } else {
+        soonest = sys::Deadline::Earlier(soonest, job->deadline);
+        ++job;
+      }
+    }
+    if (!late.empty()) {
+      lock.unlock();
+      Refuse(late);
+      lock.lock();
+      continue;
+    }
+    next_expiry_ = soonest;
+    const int left = soonest.MsLeft();
+    if (left < 0) {
+      expiring_.wait(lock);
+    } else {
+      expiring_.wait_for(lock, std::chrono::milliseconds(left));
+    }
   }
 }
 

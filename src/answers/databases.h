@@ -12,6 +12,13 @@
 // caller hears of its end through a callback, so the writes in flight are
 // bounded by the requests, not by any pool of threads. Write waits for
 // its own.
+//
+// A request may bring its deadline: every wait on its way (for a free
+// connection, for a committer, for each statement's result, connecting
+// again) ends by then, so that a database that stops answering costs it
+// no more. The writes one transaction takes share its waits, which end by
+// the earliest of their deadlines; a write whose deadline passes while it
+// waits for a committer (all of them held up, say) is refused then.
 
 #include <chrono>
 #include <condition_variable>
@@ -23,9 +30,11 @@
 #include <optional>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "answers/sql.h"
+#include "system/wait.h"
 
 namespace qx::answers {
 
@@ -34,8 +43,10 @@ class Databases {
   // connections: at least one; the first `writers` (at least one) are the
   // committers'. With a single connection the one committer and the
   // readers share it. A read waits at most wait_bound for a free
-  // connection, and a write as long for its committer, then fails with
-  // SqlError (kBusy).
+  // connection, and a write, from when it is handed over, as long for its
+  // committer and its transaction's waits (either no longer than its
+  // deadline); then it fails with SqlError (kBusy, or kConnectionLost for
+  // a server that stopped answering).
   Databases(std::vector<std::unique_ptr<SqlDatabase>> connections, unsigned writers = 1,
             std::chrono::milliseconds wait_bound = std::chrono::seconds(10));
   // Commits what was handed over, then ends the committers.
@@ -44,11 +55,16 @@ class Databases {
   Databases& operator=(const Databases&) = delete;
 
   // Runs work on a connection of its own, in no transaction (work begins
-  // its own read transaction where it needs one snapshot).
+  // its own read transaction where it needs one snapshot), every wait
+  // ending by until.
+  template <typename Work>
+  auto Read(const sys::Deadline& until, Work&& work) {
+    Lease lease(*this, until);
+    return work(*lease.db);
+  }
   template <typename Work>
   auto Read(Work&& work) {
-    Lease lease(*this);
-    return work(*lease.db);
+    return Read(sys::Deadline::Never(), std::forward<Work>(work));
   }
 
   // Called once a write handed over has ended: with nothing when it was
@@ -59,8 +75,10 @@ class Databases {
 
   // Hands work over to be run inside a write transaction (which work must
   // not begin or end itself) and returns at once. work writes only its own
-  // respondent's rows (SqlDatabase::BeginOwnRowsWrite).
-  void WriteLater(std::function<void(SqlDatabase&)> work, Done done);
+  // respondent's rows (SqlDatabase::BeginOwnRowsWrite). Every wait for it
+  // ends by until.
+  void WriteLater(std::function<void(SqlDatabase&)> work, Done done,
+                  const sys::Deadline& until = sys::Deadline::Never());
 
   // The same, waiting for the commit. Throws what work throws or the
   // commit's SqlError.
@@ -81,7 +99,7 @@ class Databases {
 
  private:
   struct Lease {
-    explicit Lease(Databases& owner);
+    Lease(Databases& owner, const sys::Deadline& until);
     ~Lease();
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
@@ -91,13 +109,15 @@ class Databases {
   struct Job {
     std::function<void(SqlDatabase&)> work;
     Done done;
-    std::chrono::steady_clock::time_point deadline;
+    sys::Deadline deadline;
     std::exception_ptr error;
   };
 
   void RunWrite(const std::function<void(SqlDatabase&)>& work);
   void Commit(SqlDatabase* own);
   void RunGroup(SqlDatabase& db, std::vector<Job>& group);
+  void Expire();
+  void Refuse(std::vector<Job>& late);
 
   std::vector<std::unique_ptr<SqlDatabase>> connections_;
   std::chrono::milliseconds wait_bound_;
@@ -106,12 +126,17 @@ class Databases {
   std::condition_variable returned_;
   std::vector<SqlDatabase*> free_;
 
-  mutable std::mutex jobs_mutex_;  // guards waiting_, stopping_, transactions_
+  mutable std::mutex jobs_mutex_;  // guards waiting_, next_expiry_, stopping_, transactions_
   std::condition_variable arrived_;
   std::deque<Job> waiting_;
   bool stopping_ = false;
   long transactions_ = 0;
   std::vector<std::thread> committers_;
+  // The thread that refuses the writes whose deadline passes while they
+  // wait, and when it looks next.
+  std::condition_variable expiring_;
+  sys::Deadline next_expiry_ = sys::Deadline::Never();
+  std::thread expirer_;
 };
 
 }  // namespace qx::answers
