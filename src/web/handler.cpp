@@ -342,7 +342,7 @@ std::optional<Response> Handler::RouteWithoutStore(const Request& request) const
 std::optional<Response> Handler::Route(const Request& request, const Reply& reply) const {
   const std::string_view path = request.path;
   if (path.starts_with("/i/")) return Invitation(request, path.substr(3));
-  if (path.starts_with("/r/")) return Results(path);
+  if (path.starts_with("/r/")) return Results(request);
   if (path == "/start") return Start(request);
 
   std::optional<Session> session = FindSession(request);
@@ -374,14 +374,14 @@ std::optional<Handler::Session> Handler::FindSession(const Request& request) con
   Session session{request.cookies.find(kCookieName)->second, {}, std::nullopt};
   const std::string hash = TokenHash(session.token);
   auto response = databases_.Read(
-      [&](answers::SqlDatabase& db) { return answers::FindWebResponse(db, version_, hash); });
+      request.until, [&](answers::SqlDatabase& db) { return answers::FindWebResponse(db, version_, hash); });
   if (response && SameSecret(response->token_hash, hash)) {
     session.invitation = response->invitation_id;
     session.response = std::move(*response);
     return session;
   }
   const auto invitation = databases_.Read(
-      [&](answers::SqlDatabase& db) { return answers::FindInvitation(db, version_, hash); });
+      request.until, [&](answers::SqlDatabase& db) { return answers::FindInvitation(db, version_, hash); });
   if (invitation && SameSecret(invitation->token_hash, hash)) {
     session.invitation = invitation->id;
   } else if (options_.invites_only) {
@@ -446,14 +446,14 @@ Response Handler::StartWithoutCookie(const Request& request) const {
 Response Handler::Invitation(const Request& request, std::string_view token) const {
   const std::string hash = TokenHash(token);
   const auto invitation = databases_.Read(
-      [&](answers::SqlDatabase& db) { return answers::FindInvitation(db, version_, hash); });
+      request.until, [&](answers::SqlDatabase& db) { return answers::FindInvitation(db, version_, hash); });
   if (!invitation || !SameSecret(invitation->token_hash, hash)) return NotFound();
   Response response;
   if (invitation->complete) {
     response = AlreadyAnswered();
   } else if (invitation->response) {
     const auto found = databases_.Read(
-        [&](answers::SqlDatabase& db) { return answers::FindWebResponse(db, version_, hash); });
+        request.until, [&](answers::SqlDatabase& db) { return answers::FindWebResponse(db, version_, hash); });
     response = found ? SeeOther(ResumePath(Session{std::string(token), *found, invitation->id}))
                      : AlreadyAnswered();
   } else {
@@ -542,24 +542,24 @@ std::optional<Response> Handler::TakeAnswer(const Request& request, const Sessio
     AddSafetyHeaders(response);
     reply(std::move(response));
   };
-  databases_.WriteLater(std::move(work), std::move(done));
+  databases_.WriteLater(std::move(work), std::move(done), request.until);
   return std::nullopt;
 }
 
 // The secret is looked up by its hash, found or not, so that a wrong one
 // takes as long as the right one; what is found is compared again in
 // constant time. The answers are counted or exported at each request.
-Response Handler::Results(std::string_view path) const {
-  const ResultsPath results = *ParseResultsPath(path);
+Response Handler::Results(const Request& request) const {
+  const ResultsPath results = *ParseResultsPath(request.path);
   const std::string hash = TokenHash(results.secret);
   const auto found = databases_.Read(
-      [&](answers::SqlDatabase& db) { return answers::FindResultsLink(db, survey_.name, hash); });
+      request.until, [&](answers::SqlDatabase& db) { return answers::FindResultsLink(db, survey_.name, hash); });
   if (!found || !SameSecret(*found, hash)) return NotFound();
 
   const std::string base = "/r/" + std::string(results.secret);
   if (results.view == ResultsView::kPage) {
     const answers::ReportSummary summary = databases_.Read(
-        [&](answers::SqlDatabase& db) { return answers::SummariseAnswers(db, survey_, false); });
+        request.until, [&](answers::SqlDatabase& db) { return answers::SummariseAnswers(db, survey_, false); });
     const survey::ReportPageLinks links{answers::NowUtc(), base, base + "/answers.csv",
                                         base + "/answers.json"};
     Response response = Page(200, survey::RenderReportHtml(summary, &links));
@@ -570,6 +570,9 @@ Response Handler::Results(std::string_view path) const {
   }
   survey::ExportOptions options;
   options.format = results.view == ResultsView::kCsv ? survey::ExportFormat::kCsv : survey::ExportFormat::kJson;
+  // Every answer, however many: the store's bound on each wait, not the
+  // request's on all of them, so that a large download can take its time
+  // while the database answers.
   std::string body;
   databases_.Read([&](answers::SqlDatabase& db) {
     answers::AnswerStore store(db);

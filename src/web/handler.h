@@ -26,6 +26,7 @@
 
 #include "answers/store.h"
 #include "answers/databases.h"
+#include "system/wait.h"
 #include "web/start_limit.h"
 
 namespace qx::web {
@@ -47,6 +48,10 @@ struct Request {
   std::string host;
   std::string origin;
   std::string fetch_site;
+  // When the answer is due: every wait for the database on the request's
+  // way (a connection, a committer, each statement) ends by then. Never:
+  // each wait has only the store's own bound.
+  sys::Deadline until = sys::Deadline::Never();
 };
 
 struct Response {
@@ -105,7 +110,7 @@ class Handler {
   Response Start(const Request& request) const;
   Response StartWithoutCookie(const Request& request) const;
   Response Invitation(const Request& request, std::string_view token) const;
-  Response Results(std::string_view path) const;
+  Response Results(const Request& request) const;
   Response ShowQuestion(const Session& session, int number) const;
   std::optional<Response> TakeAnswer(const Request& request, const Session& session, int number,
                                      const Reply& reply) const;

@@ -106,11 +106,14 @@ class StoreThreads {
   StoreThreads& operator=(const StoreThreads&) = delete;
   ~StoreThreads() { Stop(); }
 
+  // The request's deadline begins here: the wait for a store thread and
+  // every wait for the database after it end by then.
   void Push(MHD_Connection* connection, RequestState* request) {
+    request->parsed.until = sys::Deadline::After(wait_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!stopping_) {
-        jobs_.push_back(Job{connection, request, Clock::now() + wait_});
+        jobs_.push_back(Job{connection, request});
         ++unanswered_;
         ready_.notify_one();
         return;
@@ -138,7 +141,6 @@ class StoreThreads {
   struct Job {
     MHD_Connection* connection;
     RequestState* request;
-    Clock::time_point deadline;
   };
 
   static Response Busy() {
@@ -162,7 +164,7 @@ class StoreThreads {
       if (jobs_.empty()) return;
       const Job job = jobs_.front();
       jobs_.pop_front();
-      const bool late = stopping_ || Clock::now() > job.deadline;
+      const bool late = stopping_ || job.request->parsed.until.Passed();
       lock.unlock();
       // An answer to keep is answered by the thread that commits it: this
       // one goes on to the next request meanwhile.
