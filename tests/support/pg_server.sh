@@ -72,21 +72,37 @@ as_owner() {
   fi
 }
 
+# Makes FOLDER, which must be empty if it is there already.
+empty_folder() {
+  mkdir -p "$1"
+  [[ -z $(ls -A "$1") ]] || { echo "pg_server: $1 is not empty" >&2; return 1; }
+}
+
+# NODE with its socket folder NODE/socket, owned by the server's owner and
+# closed to others.
+node_folder() {
+  mkdir -p "$1/socket"
+  chmod 700 "$1"
+  (( $(id -u) != 0 )) || chown -R "${QX_PG_USER:-nobody}:" "$1"
+}
+
+# A new cluster in NODE/data (node_folder); initdb from BIN.
+init_node() {
+  local node=$1 bin=$2
+  node_folder "$node"
+  if ! dir=$node as_owner "$bin/initdb" -D "$node/data" -U "$role" --auth=trust --no-sync \
+      --encoding=UTF8 --no-locale >"$node/initdb.log" 2>&1; then
+    echo "pg_server: initdb failed:" >&2
+    tail -n 20 "$node/initdb.log" >&2
+    return 1
+  fi
+}
+
 start() {
   local bin
   bin=$(bindir) || { echo "pg_server: PostgreSQL is not installed (Debian: postgresql)" >&2; return 1; }
-  mkdir -p "$dir"
-  [[ -z $(ls -A "$dir") ]] || { echo "pg_server: $dir is not empty" >&2; return 1; }
-  chmod 700 "$dir"
-  mkdir "$dir/socket"
-  (( $(id -u) != 0 )) || chown -R "${QX_PG_USER:-nobody}:" "$dir"
-
-  if ! as_owner "$bin/initdb" -D "$dir/data" -U "$role" --auth=trust --no-sync \
-      --encoding=UTF8 --no-locale >"$dir/initdb.log" 2>&1; then
-    echo "pg_server: initdb failed:" >&2
-    tail -n 20 "$dir/initdb.log" >&2
-    return 1
-  fi
+  empty_folder "$dir" || return 1
+  init_node "$dir" "$bin" || return 1
   cat >>"$dir/data/postgresql.conf" <<EOF
 listen_addresses = ''
 port = $port
@@ -221,9 +237,7 @@ make_standby() {
   local node=$1 from
   from=$(other "$node")
   rm -rf "${pair:?}/$node"
-  mkdir -p "$pair/$node/socket"
-  chmod 700 "$pair/$node"
-  (( $(id -u) != 0 )) || chown -R "${QX_PG_USER:-nobody}:" "$pair/$node"
+  node_folder "$pair/$node"
   if ! dir=$pair/$node as_owner "$(bindir)/pg_basebackup" -D "$pair/$node/data" -R -X stream --checkpoint=fast \
       -h "$pair/$from/socket" -p "$port" -U "$role" >"$pair/$node/basebackup.log" 2>&1; then
     echo "pg_server: pg_basebackup failed:" >&2
@@ -257,18 +271,9 @@ EOF
 pair_start() {
   local bin
   bin=$(bindir) || { echo "pg_server: PostgreSQL is not installed (Debian: postgresql)" >&2; return 1; }
-  mkdir -p "$pair"
-  [[ -z $(ls -A "$pair") ]] || { echo "pg_server: $pair is not empty" >&2; return 1; }
+  empty_folder "$pair" || return 1
   chmod 755 "$pair"
-  mkdir -p "$pair/a/socket"
-  chmod 700 "$pair/a"
-  (( $(id -u) != 0 )) || chown -R "${QX_PG_USER:-nobody}:" "$pair/a"
-  if ! dir=$pair/a as_owner "$bin/initdb" -D "$pair/a/data" -U "$role" --auth=trust --no-sync \
-      --encoding=UTF8 --no-locale >"$pair/a/initdb.log" 2>&1; then
-    echo "pg_server: initdb failed:" >&2
-    tail -n 20 "$pair/a/initdb.log" >&2
-    return 1
-  fi
+  init_node "$pair/a" "$bin" || return 1
   { pair_settings; echo "unix_socket_directories = '$pair/a/socket'"; } >>"$pair/a/data/postgresql.conf"
   if ! node_ctl a -l "$pair/a/server.log" -w -t 60 start >/dev/null 2>&1; then
     echo "pg_server: the primary did not start:" >&2
