@@ -156,6 +156,11 @@ const std::vector<SchemaStep>& Steps() {
                 token_hash TEXT COLLATE "C" NOT NULL UNIQUE,
                 created TEXT COLLATE "C" NOT NULL))sql"},
       },
+      // Version 4: an invitation's one response kept by the database itself,
+      // whoever writes at once.
+      {
+          {"CREATE UNIQUE INDEX responses_by_invitation ON responses(invitation_id)"},
+      },
   };
   return steps;
 }
