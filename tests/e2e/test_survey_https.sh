@@ -66,6 +66,8 @@ grep -qx "Open $base/" serve.out || qx_fail "no https link: $(cat serve.out)"
 results=$(sed -n 's|^Results \(https://.*\)$|\1|p' serve.out)
 [[ $results =~ ^$base/r/[A-Za-z0-9_-]{32}$ ]] || qx_fail "no results link: $(cat serve.out)"
 secret=${results##*/}
+# The same secret with its last letter changed (to A, or to B where it already ends in A).
+if [ "${secret: -1}" = A ]; then wrong_secret=${secret%?}B; else wrong_secret=${secret%?}A; fi
 [ "$(served_print)" = "$(print_of first.crt)" ] || qx_fail "not the first certificate"
 
 curl_k() { curl -sk --max-time 5 "$@"; }
@@ -81,7 +83,7 @@ curl_k -b jar -o /dev/null --data "form=$form&answer=Ann+Smith" "$base/q/2"
 curl_k "$results" | grep -q '1 response: 1 complete, 0 incomplete' || qx_fail "the results page does not count the answer"
 curl_k "$results/answers.csv" | grep -q ',1,Yes,Ann Smith' || qx_fail "the CSV download lacks the answer"
 curl_k "$results/answers.json" | grep -q '"Ann Smith"' || qx_fail "the JSON download lacks the answer"
-for wrong in "$base/r/${secret%?}A" "$base/r/${secret%?}A/answers.csv" "$base/r/short"; do
+for wrong in "$base/r/$wrong_secret" "$base/r/$wrong_secret/answers.csv" "$base/r/short"; do
   [ "$(curl_k -o /dev/null -w '%{http_code}' "$wrong")" = 404 ] || qx_fail "a wrong secret is not 404: $wrong"
 done
 
@@ -100,7 +102,7 @@ kill -0 "$QXS_SERVER" 2>/dev/null || qx_fail "SIGHUP ended the server"
 grep -q ' GET /r/- 200 ' serve.log || qx_fail "no masked line for the results: $(cat serve.log)"
 grep -q ' GET /r/-/answers.csv 200 ' serve.log || qx_fail "no masked line for the download"
 grep -qF -- "$secret" serve.log && qx_fail "the results secret reached the log"
-grep -qF -- "${secret%?}A" serve.log && qx_fail "a wrong secret reached the log"
+grep -qF -- "$wrong_secret" serve.log && qx_fail "a wrong secret reached the log"
 
 # --- a restart keeps the link; --new replaces it --------------------------------
 kill -TERM "$QXS_SERVER"
