@@ -232,10 +232,15 @@ std::int64_t AskRespondent(Console& con, answers::AnswerStore& store,
     StartScreen(con, title);
     if (settings.on_new_screen) settings.on_new_screen(con);
   };
-  // The places to ask, in order: the questions, and a question's entries
-  // right after it once a Yes asks them.
-  std::vector<AnswerPlace> places;
-  for (const SurveyQuestion& question : questions) places.push_back({question.number, 0});
+  // The places to ask, in order, as the answers given so far make them: the
+  // questions, and a question's entries right after a Yes to it.
+  std::vector<std::optional<std::string>> given(questions.size());
+  const auto kept = [&](int question) -> std::optional<std::string_view> {
+    const std::optional<std::string>& answer = given[static_cast<std::size_t>(question - 1)];
+    if (!answer) return std::nullopt;
+    return *answer;
+  };
+  std::vector<AnswerPlace> places = PlacesPassed(questions, kept);
   bool fresh = true;  // the next place starts a screen of its own
   for (std::size_t i = 0; i < places.size(); ++i) {
     const AnswerPlace place = places[i];
@@ -253,11 +258,9 @@ std::int64_t AskRespondent(Console& con, answers::AnswerStore& store,
     if (!fresh) continue;
     const std::string value = AskAnswer(con, kind);
     Stored(con, [&] { store.KeepAnswer(response, place, value); });
-    const SurveyQuestion& question = questions[static_cast<std::size_t>(place.question - 1)];
-    if (place.entry != 0 || !AsksEntries(question, value)) continue;
-    std::vector<AnswerPlace> entries;
-    for (const SurveyEntry& entry : question.entries) entries.push_back({question.number, entry.number});
-    places.insert(places.begin() + static_cast<std::ptrdiff_t>(i) + 1, entries.begin(), entries.end());
+    if (place.entry != 0) continue;
+    given[static_cast<std::size_t>(place.question - 1)] = value;
+    places = PlacesPassed(questions, kept);
   }
   Stored(con, [&] { store.FinishResponse(response); });
   if (fresh) new_screen();
