@@ -11,8 +11,8 @@ namespace {
 
 // How the answers of one version are reached. Each answer belongs to the
 // version of its response, which only a look-up of the response tells; the
-// index on (question_number, value) alone counts every answer to a
-// question number. So:
+// index on (question_number, entry_number, value) alone counts every answer
+// at a place. So:
 enum class Reach {
   kAll,       // every response is one of this version's: the index alone
   kSubtract,  // most are: every answer, less those of the other versions
