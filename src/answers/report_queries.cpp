@@ -329,23 +329,23 @@ ReportSummary SummariseAnswers(SqlDatabase& db, const Survey& survey, bool all_v
            });
     step();
     const Reach reach = ReachFor(vs.responses(), all_responses);
-    for (const SurveyQuestion& question : version->questions) {
+    // The summary of what is asked at a place: a question, or an entry.
+    const auto summed = [&](AnswerPlace place, QuestionType kind, const std::string& text) {
       QuestionSummary q;
-      q.number = question.number;
-      q.kind = question.kind;
-      q.text = question.text;
-      if (vs.responses() > 0) Summarise(db, reach, {question.number, 0}, version->id, q);
+      q.number = place.question;
+      q.entry = place.entry;
+      q.kind = kind;
+      q.text = text;
+      if (vs.responses() > 0) Summarise(db, reach, place, version->id, q);
       step();
+      return q;
+    };
+    for (const SurveyQuestion& question : version->questions) {
+      QuestionSummary q = summed({question.number, 0}, question.kind, question.text);
       for (const SurveyEntry& entry : question.entries) {
-        QuestionSummary e;
-        e.number = question.number;
-        e.entry = entry.number;
-        e.kind = entry.kind;
-        e.text = entry.text;
+        QuestionSummary e = summed({question.number, entry.number}, entry.kind, entry.text);
         e.asked = q.yes;
-        if (vs.responses() > 0) Summarise(db, reach, {question.number, entry.number}, version->id, e);
         q.entries.push_back(std::move(e));
-        step();
       }
       vs.questions.push_back(std::move(q));
     }

@@ -477,19 +477,24 @@ Response Handler::ShowQuestion(const Session& session, AnswerPlace place) const 
   if (!Reachable(session, place)) return SeeOther(ResumePath(session));
   const QuestionType kind = KindAt(version_.questions, place);
   const auto& kept = session.response.At(place);
-  const std::string form_token = FormToken(session.token);
   // A kept answer in the field as it is shown everywhere ("555-123-4567"),
   // which the form takes again; a choice as the value of its button.
   std::string shown;
   if (kept) shown = kind == QuestionType::kYesNo ? *kept : KindOf(kind).show(*kept);
+  return PageAt(session, place, shown, {});
+}
+
+Response Handler::PageAt(const Session& session, AnswerPlace place, std::string_view value,
+                         std::string_view message) const {
+  const std::string form_token = FormToken(session.token);
   const std::string back = BackPath(session, place);
   const QuestionView view{.place = place,
-                          .kind = kind,
+                          .kind = KindAt(version_.questions, place),
                           .text = TextAt(version_.questions, place),
                           .count = QuestionCount(),
                           .form_token = form_token,
-                          .value = shown,
-                          .message = {},
+                          .value = value,
+                          .message = message,
                           .last = FinishesAt(place),
                           .back = back};
   return Page(200, QuestionPage(survey_, view));
@@ -517,22 +522,10 @@ Response Handler::TakeAnswer(const Request& request, const Session& session, Ans
   const std::string sent = FieldValue(*fields, "answer").value_or("");
   const CheckedAnswer checked = CheckAnswer(kind, sent);
   if (!checked.ok) {
-    const std::string form_token = FormToken(session.token);
-    // The text is shown again as sent, unless it is not even UTF-8.
-    const std::string_view shown = IsUtf8(sent) ? std::string_view(sent) : std::string_view{};
-    const std::string back = BackPath(session, place);
-    const QuestionView view{.place = place,
-                            .kind = kind,
-                            .text = TextAt(version_.questions, place),
-                            .count = QuestionCount(),
-                            .form_token = form_token,
-                            .value = shown,
-                            .message = checked.message,
-                            .last = FinishesAt(place),
-                            .back = back};
-    // 200, not 422: the page is the form again, as good as the first one
-    // (and a browser reports a 4xx page as a failed load).
-    return Page(200, QuestionPage(survey_, view));
+    // The text is shown again as sent, unless it is not even UTF-8. 200,
+    // not 422: the page is the form again, as good as the first one (and a
+    // browser reports a 4xx page as a failed load).
+    return PageAt(session, place, IsUtf8(sent) ? std::string_view(sent) : std::string_view{}, checked.message);
   }
 
   const bool keeps = kind != QuestionType::kNone;

@@ -100,6 +100,10 @@ class Handler {
   Response Invitation(const Request& request, std::string_view token) const;
   Response Results(std::string_view path) const;
   Response ShowQuestion(const Session& session, AnswerPlace place) const;
+  // The page at place with value in its field, and message when the
+  // answer sent was wrong.
+  Response PageAt(const Session& session, AnswerPlace place, std::string_view value,
+                  std::string_view message) const;
   Response TakeAnswer(const Request& request, const Session& session, AnswerPlace place) const;
   std::optional<Response> Store(const Request& request, Session& session) const;
   Response Done(const Session& session) const;
