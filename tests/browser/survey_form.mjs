@@ -266,6 +266,10 @@ try {
     expect(results.status() === 200, `${scheme}: the results page is ${results.status()}`);
     await expectText(page, 'Answers to EVERY.QUE', 'results');
     await expectText(page, scheme === 'light' ? '1 response: 1 complete' : '2 responses: 2 complete', 'results');
+    // The branch question's own section, checked with the rest of the page.
+    const asked = scheme === 'light' ? '1' : '2';
+    await expectText(page, '1.1 Which tea ?', 'results');
+    await expectText(page, `Input, asked of ${asked} (a Yes to question 1), answered by ${asked}`, 'results');
     await checkPage(page, shot('10-results'), { html: await results.text(), xml: true });
     for (const [link, holds] of [['CSV', `Zo\u00eb ${scheme}`], ['JSON', `Zo\u00eb ${scheme}`]]) {
       const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('link', { name: link }).click()]);
