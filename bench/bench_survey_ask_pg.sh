@@ -17,15 +17,7 @@ server=$here/../tests/support/pg_server.sh
 dir=$(mktemp -d "${TMPDIR:-/tmp}/qx-pg-bench.XXXXXX")
 trap 'bash "$server" stop "$dir"' EXIT
 eval "$(bash "$server" start "$dir")"
-psql -q -X -v ON_ERROR_STOP=1 "$QX_TEST_PG" <<'SQL'
-ALTER SYSTEM SET fsync = on;
-ALTER SYSTEM SET synchronous_commit = on;
-ALTER SYSTEM SET full_page_writes = on;
-ALTER SYSTEM SET max_connections = 250;
-SQL
-bash "$server" halt "$dir"
-bash "$server" resume "$dir"
-echo "PostgreSQL $(psql -X -At "$QX_TEST_PG" -c 'SHOW server_version'): fsync $(psql -X -At "$QX_TEST_PG" -c 'SHOW fsync'), synchronous_commit $(psql -X -At "$QX_TEST_PG" -c 'SHOW synchronous_commit'), max_connections $(psql -X -At "$QX_TEST_PG" -c 'SHOW max_connections')"
+bash "$server" durable "$dir" 250
 
 export QX_BENCH_PG="postgresql:///$PGDATABASE?host=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$PGHOST")&port=$PGPORT&user=$PGUSER"
 python3 "$here/bench_survey_ask_pg.py" "$@"

@@ -14,10 +14,14 @@
 // and the server's peak memory (VmHWM).
 //
 //   bench_serve_load QXSURVEY [--sessions N] [--seconds S] [--think MS]
-//                    [--db DB] [--db-connections N] [--keep FOLDER]
+//                    [--db DB] [--db-connections N] [--servers N]
+//                    [--keep FOLDER]
 //
 // --think MS: each respondent reads a question page for MS milliseconds
 // before sending its answer (0, the default: all at full speed).
+// --servers N: N serve processes over the one database, each on a port of
+// its own, the respondents shared among them as a load balancer would
+// (respondent i on server i mod N; any may serve any respondent).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -155,8 +159,8 @@ class Load {
  public:
   // The sessions first .. first + count - 1 (their numbers pick their
   // answers), on an epoll of their own.
-  Load(std::uint16_t port, int first, int count, std::chrono::milliseconds think)
-      : port_(port), first_(first), think_(think) {
+  Load(std::vector<std::uint16_t> ports, int first, int count, std::chrono::milliseconds think)
+      : ports_(std::move(ports)), first_(first), think_(think) {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     sessions_.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -221,7 +225,7 @@ class Load {
     ::bind(s.fd, reinterpret_cast<sockaddr*>(&source), sizeof source);
     sockaddr_in server{};
     server.sin_family = AF_INET;
-    server.sin_port = htons(port_);
+    server.sin_port = htons(ports_[static_cast<std::size_t>(s.id) % ports_.size()]);
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(s.fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0 &&
         errno != EINPROGRESS) {
@@ -419,7 +423,7 @@ class Load {
     Next(s);
   }
 
-  std::uint16_t port_;
+  std::vector<std::uint16_t> ports_;
   int first_;
   std::chrono::milliseconds think_;
   std::multimap<Clock::time_point, Session*> sleeping_;
@@ -458,7 +462,7 @@ long PeakKiB(pid_t pid) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_serve_load QXSURVEY [--sessions N] [--seconds S] [--think MS] [--db DB] [--db-connections N] [--keep FOLDER]\n");
+    std::fprintf(stderr, "usage: bench_serve_load QXSURVEY [--sessions N] [--seconds S] [--think MS] [--db DB] [--db-connections N] [--servers N] [--keep FOLDER]\n");
     return 2;
   }
   const std::string program = argv[1];
@@ -468,6 +472,7 @@ int main(int argc, char** argv) {
   std::string readers;
   std::string keep;
   int think = 0;
+  int servers = 1;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--sessions") sessions = std::atoi(argv[i + 1]);
@@ -476,7 +481,9 @@ int main(int argc, char** argv) {
     else if (option == "--db-connections") readers = argv[i + 1];
     else if (option == "--keep") keep = argv[i + 1];
     else if (option == "--think") think = std::atoi(argv[i + 1]);
+    else if (option == "--servers") servers = std::atoi(argv[i + 1]);
   }
+  servers = std::clamp(servers, 1, 16);
   sessions = std::clamp(sessions, 1, 20000);
   think = std::clamp(think, 0, 10000);
   seconds = std::clamp(seconds, 1, 600);
@@ -496,40 +503,56 @@ int main(int argc, char** argv) {
   std::filesystem::remove(db + "-wal");
   std::filesystem::remove(db + "-shm");
 
-  // The server, on a free port; its first line on standard output is the link.
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return 1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  const std::string log = folder + "/serve.log";
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> words = {program, "serve", que, "--db", db, "--listen", "127.0.0.1:0",
-                                    "--max-connections", std::to_string(sessions + 64),
-                                    "--max-per-ip", "0"};
-  if (!readers.empty()) {
-    words.push_back("--db-connections");
-    words.push_back(readers);
-  }
-  std::vector<char*> args;
-  for (std::string& word : words) args.push_back(word.data());
-  args.push_back(nullptr);
-  pid_t server = 0;
-  if (posix_spawn(&server, program.c_str(), &actions, nullptr, args.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", program.c_str());
-    return 1;
-  }
-  ::close(out[1]);
-  std::string first;
-  char c = 0;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') first += c;
-  const std::size_t colon = first.rfind(':');
-  const int port = colon == std::string::npos ? 0 : std::atoi(first.c_str() + colon + 1);
-  if (port <= 0) {
-    std::fprintf(stderr, "the server printed no link: %s (see %s)\n", first.c_str(), log.c_str());
-    kill(server, SIGKILL);
-    waitpid(server, nullptr, 0);
-    return 1;
+  // The servers, each on a free port; the first line each prints on
+  // standard output is its link. The first makes the questionnaire's
+  // version before the others start.
+  std::vector<pid_t> pids;
+  std::vector<std::uint16_t> ports;
+  std::vector<int> outputs;
+  auto stop_all = [&] {
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+  };
+  for (int n = 0; n < servers; ++n) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const std::string log = folder + "/serve" + (n == 0 ? std::string() : std::to_string(n + 1)) + ".log";
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> words = {program, "serve", que, "--db", db, "--listen", "127.0.0.1:0",
+                                      "--max-connections", std::to_string(sessions + 64),
+                                      "--max-per-ip", "0", "--max-new-per-ip", "0"};
+    if (!readers.empty()) {
+      words.push_back("--db-connections");
+      words.push_back(readers);
+    }
+    std::vector<char*> args;
+    for (std::string& word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+    pid_t server = 0;
+    const int spawned = posix_spawn(&server, program.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+      std::fprintf(stderr, "cannot start %s\n", program.c_str());
+      stop_all();
+      return 1;
+    }
+    pids.push_back(server);
+    outputs.push_back(out[0]);
+    std::string first;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') first += c;
+    const std::size_t colon = first.rfind(':');
+    const int port = colon == std::string::npos ? 0 : std::atoi(first.c_str() + colon + 1);
+    if (port <= 0) {
+      std::fprintf(stderr, "the server printed no link: %s (see %s)\n", first.c_str(), log.c_str());
+      stop_all();
+      return 1;
+    }
+    ports.push_back(static_cast<std::uint16_t>(port));
   }
 
   // The respondents in four groups, each on a thread of its own, so that
@@ -539,8 +562,7 @@ int main(int argc, char** argv) {
   for (int g = 0; g < kGenerators; ++g) {
     const int from = sessions * g / kGenerators;
     const int to = sessions * (g + 1) / kGenerators;
-    loads.push_back(std::make_unique<Load>(static_cast<std::uint16_t>(port), from, to - from,
-                                           std::chrono::milliseconds(think)));
+    loads.push_back(std::make_unique<Load>(ports, from, to - from, std::chrono::milliseconds(think)));
     loads.back()->Arm();
   }
   const auto start = Clock::now();
@@ -566,12 +588,20 @@ int main(int argc, char** argv) {
     unfinished += load->remaining();
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  const long peak = PeakKiB(server);
-  const double cpu = CpuSeconds(server);
-  kill(server, SIGTERM);
-  int status = 0;
-  waitpid(server, &status, 0);
-  ::close(out[0]);
+  long peak = 0;
+  double cpu = 0;
+  for (pid_t pid : pids) {
+    peak = std::max(peak, PeakKiB(pid));
+    cpu += CpuSeconds(pid);
+  }
+  bool stopped_well = true;
+  for (pid_t pid : pids) kill(pid, SIGTERM);
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    stopped_well = stopped_well && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  for (int fd : outputs) ::close(fd);
 
   // Nothing lost, nothing mixed: every respondent's answers, as sent.
   long complete = 0;
@@ -619,14 +649,13 @@ int main(int argc, char** argv) {
   std::printf("statuses           ");
   for (const auto& [code, count] : stats.statuses) std::printf(" %d:%ld", code, count);
   std::printf("\n");
-  std::printf("server peak memory  %.1f MB (VmHWM)\n", static_cast<double>(peak) / 1024.0);
-  std::printf("server CPU          %.2f s (%.0f %% of one core)\n", cpu, 100 * cpu / elapsed);
+  std::printf("servers             %d\n", servers);
+  std::printf("server peak memory  %.1f MB (VmHWM, the largest)\n", static_cast<double>(peak) / 1024.0);
+  std::printf("server CPU          %.2f s (%.0f %% of one core, all servers)\n", cpu, 100 * cpu / elapsed);
   std::printf("responses complete  %ld of %d; wrong or mixed %ld\n", complete, sessions, wrong);
-  std::printf("server exit         %s\n",
-              WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "0 after SIGTERM" : "NOT 0");
+  std::printf("server exit         %s\n", stopped_well ? "0 after SIGTERM" : "NOT 0");
   if (keep.empty()) std::filesystem::remove_all(folder);
-  const bool ok = finished && stats.failures == 0 && wrong == 0 && complete == sessions &&
-                  WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool ok = finished && stats.failures == 0 && wrong == 0 && complete == sessions && stopped_well;
   std::printf("%s\n", ok ? "nothing lost, nothing mixed" : "FAILED");
   return ok ? 0 : 1;
 }

@@ -12,15 +12,19 @@
 //     looks first, so among many ask programs one could lose that race many
 //     times; queued, the slowest answer of 100 respondents took a third as
 //     long.
-//   - kServe writes through one connection, the writes that arrive during a
-//     commit going together into the next transaction, each in a savepoint
-//     of its own (databases.h): one sync to disk keeps many answers, about
-//     four times the answers per second of a transaction each. Its writer
-//     has no other writer of its own to queue behind.
+//   - kServe hands its writes to a committer with a connection of its own,
+//     the writes that arrive during a commit going together into the next
+//     transaction, each in a savepoint of its own (databases.h): one sync
+//     to disk keeps many answers, about four times the answers per second
+//     of a transaction each. Its writer has no other writer of its own to
+//     queue behind.
 //   - kRead and kWrite: the base alone.
-// On a server, each write is a transaction of its own on a connection of its
-// own, and the server orders them (postgres_database.h); kAsk adds the store
-// that holds answers while the server is away (resilient_store.h).
+// On a server the writes of a respondent take no lock beyond the rows of
+// their own response (postgres_database.h), so several serve processes
+// write side by side; each has a few committers (kServerWriters), whose
+// transactions the server commits together, each taking the writes that
+// arrived meanwhile. kAsk adds the store that holds answers while the
+// server is away (resilient_store.h).
 
 #include "answers/open_store.h"
 
@@ -68,17 +72,17 @@ std::unique_ptr<Store> OpenStore(const std::string& where, StoreUse use, StoreOp
       respondent ? std::optional(options.wait) : std::nullopt;
   std::unique_ptr<Store> store(new Store);
   if (use == StoreUse::kServe) {
-    // On a file, one more connection: the writers'.
+    // The committers' connections first: one on a file, which takes one
+    // writer at a time; several on a server.
+    const unsigned writers = file ? 1 : (options.writers != 0 ? options.writers : kServerWriters);
     std::vector<std::unique_ptr<SqlDatabase>> connections;
-    for (unsigned i = 0; i < options.readers + (file ? 1 : 0); ++i) {
+    for (unsigned i = 0; i < writers + options.readers; ++i) {
       connections.push_back(OpenDatabase(where, mode, wait));
     }
     // All of them on the one file: one opened after a swap would not be.
     for (const std::unique_ptr<SqlDatabase>& connection : connections) connection->CheckStillNamed();
     store->database_ = connections.front().get();
-    store->pool_ = std::make_unique<Databases>(
-        std::move(connections), file ? Databases::Writes::kGrouped : Databases::Writes::kSeparate,
-        options.wait);
+    store->pool_ = std::make_unique<Databases>(std::move(connections), writers, options.wait);
   } else {
     store->connection_ = OpenDatabase(where, mode, wait);
     if (use == StoreUse::kAsk && file) {

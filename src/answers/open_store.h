@@ -40,6 +40,11 @@ std::string FileName(std::string path);
 // told to try again: ask and serve share it.
 inline constexpr std::chrono::milliseconds kRespondentWait{10000};
 
+// The committers of a server's writes on a database server (databases.h):
+// enough transactions in flight at once for the server to share its disk
+// flushes among them (bench/README.md, "Several serve processes").
+inline constexpr unsigned kServerWriters = 4;
+
 // One connection of the engine the name means, without any of the schemes
 // below: for tools and tests. The commands open through OpenStore.
 // wait_bound: every wait for the database bounded (kAsk, kServe); without
@@ -61,8 +66,10 @@ struct StoreOptions {
   // is away (resilient_store.h); unused for a file.
   Survey survey;
   ResilienceOptions holding;
-  // kServe: connections that read at once.
+  // kServe: connections that read at once, and on a server those that
+  // commit the writes (0: kServerWriters; a file always has one).
   unsigned readers = 1;
+  unsigned writers = 0;
   // kAsk, kServe: the bound on each wait for the database.
   std::chrono::milliseconds wait = kRespondentWait;
 };
@@ -74,8 +81,7 @@ class Store {
   ~Store();
 
   // The connection a command works through: the only one, or for kServe
-  // the first (on a file, the writers'), to be used before the requests
-  // begin.
+  // the first (a committer's), to be used before the requests begin.
   SqlDatabase& database() { return *database_; }
   // The store's verbs on database(); for kAsk on a server, a store that
   // holds the answers while the server is away.

@@ -28,6 +28,9 @@ constexpr Oid kTextOid = 25;
 // How long a writer waits for another writer before giving up (kBusy).
 constexpr std::string_view kLockTimeout = "10s";
 
+// What libpq gives each host when connecting again (its least).
+constexpr int kAgainConnectSeconds = 2;
+
 // ---------------------------------------------------------------------------
 // Connection strings
 
@@ -458,6 +461,11 @@ struct PostgresDatabase::Impl final : SchemaHost {
   bool streaming = false;  // a statement's rows are being read
   // How long each wait for the server may last; none: as long as it takes.
   std::optional<std::chrono::milliseconds> bound;
+  // The deadline of the request at hand (LimitWaits), which every wait
+  // ends by as well.
+  sys::Deadline until = sys::Deadline::Never();
+  // The hosts the connection string names (libpq tries them in turn).
+  int hosts = 1;
 
   ~Impl() { Close(); }
 
@@ -493,9 +501,16 @@ struct PostgresDatabase::Impl final : SchemaHost {
   // away does not freeze the screen for long. Over TCP, keepalives and a
   // user timeout turn a silent network into a lost connection within about
   // 10 s, rather than a statement that hangs for many minutes.
+  //
+  // libpq's connect_timeout counts whole seconds, for each host in turn; a
+  // request with less time left than connecting again may take on every
+  // host is refused at once rather than kept past its deadline.
   void Connect(SqlErrorKind failure) {
     Close();
     const bool again = failure == SqlErrorKind::kConnectionLost;
+    if (again && until.MsLeft() >= 0 && until.MsLeft() < hosts * kAgainConnectSeconds * 1000) {
+      throw Error(failure, "not connected, and too little of the request's time is left to connect again");
+    }
     // Settings before "dbname" are defaults the connection string may
     // override; those after it are the program's own.
     const std::array<const char*, 11> keys = {
@@ -505,9 +520,10 @@ struct PostgresDatabase::Impl final : SchemaHost {
     // A bound on waits bounds the connecting too (libpq's least is 2 s).
     const std::string connect_timeout =
         bound ? std::to_string(std::max<long long>(2, (bound->count() + 999) / 1000)) : "10";
+    const std::string again_timeout = std::to_string(kAgainConnectSeconds);
     const std::array<const char*, 11> values = {
         connect_timeout.c_str(), "1", "5", "2", "3", "10000", "qxsurvey", conninfo.c_str(), "UTF8",
-        again ? "2" : nullptr, nullptr};
+        again ? again_timeout.c_str() : nullptr, nullptr};
     conn = PQconnectdbParams(keys.data(), values.data(), 1);
     if (conn == nullptr) throw Error(failure, "out of memory");
     if (PQstatus(conn) != CONNECTION_OK) {
@@ -517,6 +533,7 @@ struct PostgresDatabase::Impl final : SchemaHost {
     }
     // Notices ("already exists, skipping") would land on the respondent's screen.
     PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    hosts = HostsNamed();
     char* quoted = PQescapeIdentifier(conn, schema.data(), schema.size());
     if (quoted == nullptr) throw Error(failure, PQerrorMessage(conn));
     const std::string search_path = quoted;
@@ -531,18 +548,39 @@ struct PostgresDatabase::Impl final : SchemaHost {
     }
   }
 
+  // The hosts named by the connection string in use, as libpq read it
+  // (the environment and a service file included): the longer of its host
+  // and hostaddr lists.
+  int HostsNamed() const {
+    PQconninfoOption* options = PQconninfo(conn);
+    if (options == nullptr) return 1;
+    int most = 1;
+    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+      const std::string_view key = o->keyword;
+      if ((key == "host" || key == "hostaddr") && o->val != nullptr) {
+        const std::string_view list = o->val;
+        most = std::max(most, 1 + static_cast<int>(std::count(list.begin(), list.end(), ',')));
+      }
+    }
+    PQconninfoFree(options);
+    return most;
+  }
+
   // The next result of what was sent, waiting for the server at most the
-  // bound at a time. A server that stays silent past it (stopped, or cut off
-  // without a word) is given up: the connection is dropped, to be made
-  // again before the next transaction, and the statement is reported lost,
-  // since it may or may not have run.
+  // bound at a time, and no later than the request's deadline. A server
+  // that stays silent past either (stopped, or cut off without a word) is
+  // given up: the connection is dropped, to be made again before the next
+  // transaction, and the statement is reported lost, since it may or may
+  // not have run.
   PGresult* NextResult() {
     while (PQisBusy(conn) != 0) {
       sys::Watch watch{PQsocket(conn), POLLIN, 0};
-      const sys::Deadline until = bound ? sys::Deadline::After(*bound) : sys::Deadline::Never();
-      if (sys::Wait(watch, until, -1).timed_out) {
+      const sys::Deadline own = bound ? sys::Deadline::After(*bound) : sys::Deadline::Never();
+      const bool request_first = until.Before(own);
+      if (sys::Wait(watch, request_first ? until : own, -1).timed_out) {
         const SqlError error = Error(SqlErrorKind::kConnectionLost,
-                                     "no answer from the server within " + BoundText());
+                                     request_first ? "no answer from the server in the time the request had left"
+                                                   : "no answer from the server within " + BoundText());
         Close();
         throw error;
       }
@@ -747,16 +785,14 @@ struct PostgresDatabase::Impl final : SchemaHost {
     }
   }
 
-  void Begin(const char* sql, const std::string& lock, bool shared = false) {
+  void Begin(const char* sql, const std::string& lock) {
     EnsureConnection();
     Control(sql);
     in_transaction = true;
     if (lock.empty()) return;
     try {
       const std::array<SqlValue, 1> key = {lock};
-      Run(shared ? "SELECT pg_advisory_xact_lock_shared(hashtextextended(?, 0))"
-                 : "SELECT pg_advisory_xact_lock(hashtextextended(?, 0))",
-          key, {});
+      Run("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))", key, {});
     } catch (...) {
       RollbackQuietly();
       throw;
@@ -881,19 +917,20 @@ void PostgresDatabase::Run(std::string_view sql, std::span<const SqlValue> value
   impl_->Run(sql, values, on_row);
 }
 
-// Writers take turns as on SQLite through one advisory lock per schema:
-// BeginWrite holds it alone, BeginOwnRowsWrite shares it with the others
-// of its kind, so that a hundred respondents' answers commit side by side
-// (sharing the server's disk flushes) instead of one after the other, while
-// a transaction that reads before it writes still sees no other writer at
-// work. Every wait is bounded by lock_timeout.
+// A writer whose work spans responses (a new version, invitations, an
+// import) takes one advisory lock per schema, alone, so that such writers
+// take turns as on SQLite. A respondent's writes take no such lock: the
+// database keeps their rules itself (unique keys, a lock on the response's
+// row), so that any number of them, from any number of programs, commit
+// side by side and share the server's disk flushes. Every wait is bounded
+// by lock_timeout.
 void PostgresDatabase::BeginWrite() {
   impl_->Begin("BEGIN ISOLATION LEVEL READ COMMITTED", "qxsurvey write " + impl_->schema);
 }
 
-void PostgresDatabase::BeginOwnRowsWrite() {
-  impl_->Begin("BEGIN ISOLATION LEVEL READ COMMITTED", "qxsurvey write " + impl_->schema, true);
-}
+void PostgresDatabase::BeginOwnRowsWrite() { impl_->Begin("BEGIN ISOLATION LEVEL READ COMMITTED", {}); }
+
+std::string_view PostgresDatabase::RowLock() const { return " FOR NO KEY UPDATE"; }
 
 void PostgresDatabase::BeginRead() {
   impl_->Begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {});
@@ -912,6 +949,8 @@ void PostgresDatabase::Commit() {
 void PostgresDatabase::Rollback() { impl_->RollbackQuietly(); }
 
 std::string PostgresDatabase::Describe() const { return impl_->shown; }
+
+void PostgresDatabase::LimitWaits(const sys::Deadline& until) { impl_->until = until; }
 
 void PostgresDatabase::Reconnect() { impl_->Connect(SqlErrorKind::kConnectionLost); }
 

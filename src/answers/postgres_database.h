@@ -19,8 +19,10 @@
 // Each statement is prepared once per connection; its values travel as
 // text and take the type their place needs, as on SQLite. Rows are handed
 // over one at a time as they arrive, so a large result streams. Writers
-// take turns through one advisory lock per schema (BeginOwnRowsWrite
-// shares it, see sql.h); reading transactions see one snapshot. A lost
+// whose work spans responses take turns through one advisory lock per
+// schema; a respondent's writes (BeginOwnRowsWrite, see sql.h) take none
+// and lock only their response's row; reading transactions see one
+// snapshot. A lost
 // connection is reported as SqlErrorKind::kConnectionLost and made again
 // before the next transaction.
 
@@ -88,10 +90,12 @@ class PostgresDatabase : public SqlDatabase {
   using SqlDatabase::Run;
   void BeginWrite() override;
   void BeginOwnRowsWrite() override;
+  std::string_view RowLock() const override;
   void BeginRead() override;
   void Commit() override;
   void Rollback() override;
   std::string Describe() const override;
+  void LimitWaits(const sys::Deadline& until) override;
 
   // Drops the connection and connects again. Throws SqlError
   // (kConnectionLost) while the server cannot be reached. A lost

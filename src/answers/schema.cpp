@@ -12,7 +12,7 @@
 //                   texts, and their entries')
 //   questions       marker is one of "?", "#", ":", ";", "@", or " " (no
 //                   kind); text is UTF-8
-//   entries         (version 4) the branch questions of a version's Yes or
+//   entries         (version 5) the branch questions of a version's Yes or
 //                   No question, numbered from 1 under it; marker and text
 //                   as a question's
 //   responses       token_hash: hex SHA-256 of a web respondent's token, else
@@ -23,7 +23,7 @@
 //                   imported later) is found again rather than kept twice;
 //                   else NULL
 //   answers         value as kept: "Y"/"N", the 10 or 6 digits, or the line
-//                   (UTF-8); entry_number (version 4) is 0 for an answer to
+//                   (UTF-8); entry_number (version 5) is 0 for an answer to
 //                   the question itself, else the entry's number
 //   invitations     token_hash: hex SHA-256 of the link's token
 //   results_links   (version 3) the organiser's link to a questionnaire's
@@ -169,7 +169,12 @@ const std::vector<SchemaStep>& Steps() {
                 token_hash TEXT COLLATE "C" NOT NULL UNIQUE,
                 created TEXT COLLATE "C" NOT NULL))sql"},
       },
-      // Version 4: the branch questions (entries) of a version's questions,
+      // Version 4: an invitation's one response kept by the database itself,
+      // whoever writes at once.
+      {
+          {"CREATE UNIQUE INDEX responses_by_invitation ON responses(invitation_id)"},
+      },
+      // Version 5: the branch questions (entries) of a version's questions,
       // and an answer's place under its question: 0 for the question
       // itself, else the entry's number. SQLite cannot change a primary
       // key, so its answers move into a table made anew.

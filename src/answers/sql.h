@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "system/wait.h"
+
 namespace qx::answers {
 
 // A bound value: NULL, an integer or a text.
@@ -73,12 +75,17 @@ class SqlDatabase {
   // A transaction that writes: takes the write lock at its start, so a busy
   // database is waited for (with a bound) before any work is done.
   virtual void BeginWrite() = 0;
-  // A transaction that writes only rows no other one writes at the same
-  // time (one respondent's response and answers) and decides nothing from
-  // what others wrote: on a server it does not wait for other such writers,
-  // only for a BeginWrite transaction (and that one for it). On SQLite, the
-  // same as BeginWrite.
+  // A transaction that writes only rows of its own (one respondent's
+  // response and answers), whose rules the database itself keeps: unique
+  // keys, and a row lock on the response (RowLock) where a write depends on
+  // what the response holds. On a server it waits for no other writer,
+  // only for the rows it locks; on SQLite, the same as BeginWrite.
   virtual void BeginOwnRowsWrite() { BeginWrite(); }
+  // What a SELECT of one row ends with to lock that row until the
+  // transaction ends, so that no other writer changes it meanwhile: "FOR
+  // NO KEY UPDATE" on a server; nothing on SQLite, where a write
+  // transaction holds the whole file.
+  virtual std::string_view RowLock() const { return {}; }
   // A transaction that only reads, seeing one snapshot throughout.
   virtual void BeginRead() = 0;
   virtual void Commit() = 0;
@@ -87,6 +94,13 @@ class SqlDatabase {
   // The database as a message names it: the file's path, or the URL with
   // any password masked.
   virtual std::string Describe() const = 0;
+
+  // Ends every wait for the database from now on (for a lock, a statement's
+  // result, connecting again) by until at the latest, beside the
+  // connection's own bound on each wait: the deadline of the request the
+  // connection works for. A wait it cuts short fails as one past the bound
+  // does. Deadline::Never() lifts it. A wrapper passes it on.
+  virtual void LimitWaits(const sys::Deadline& until) { (void)until; }
 
   // Throws SqlError (kReplaced) when the database's name no longer leads to
   // the file this connection holds: the file was moved away, removed or

@@ -48,12 +48,19 @@ SqlErrorKind KindOfCode(int code) {
   }
 }
 
-// Waits for a busy database in short steps until the bound (context points
-// at it, as std::chrono::milliseconds) has passed since the first try.
-// SQLite's own handler sleeps longer and longer between tries, up to 100 ms,
-// so that among many writers one could wait several of those sleeps after
-// the lock was free; here each waiter looks again within a millisecond or
-// two (with jitter, so that they do not look all at once).
+// How long a busy database is waited for: the bound since the first try,
+// and no later than the deadline of the request at hand.
+struct BusyLimits {
+  std::chrono::milliseconds bound;
+  sys::Deadline until = sys::Deadline::Never();
+};
+
+// Waits for a busy database in short steps within its limits (context
+// points at them, as BusyLimits). SQLite's own handler sleeps longer and
+// longer between tries, up to 100 ms, so that among many writers one could
+// wait several of those sleeps after the lock was free; here each waiter
+// looks again within a millisecond or two (with jitter, so that they do not
+// look all at once).
 extern "C" int WaitWhileBusy(void* context, int tries) {
   thread_local Clock::time_point since;
   thread_local std::minstd_rand jitter(static_cast<std::minstd_rand::result_type>(
@@ -62,7 +69,8 @@ extern "C" int WaitWhileBusy(void* context, int tries) {
       static_cast<std::size_t>(::getpid())));
   const Clock::time_point now = Clock::now();
   if (tries == 0) since = now;
-  if (now - since >= *static_cast<const std::chrono::milliseconds*>(context)) return 0;
+  const auto& limits = *static_cast<const BusyLimits*>(context);
+  if (now - since >= limits.bound || limits.until.Passed()) return 0;
   std::this_thread::sleep_for(std::chrono::microseconds(500 + jitter() % 1000));
   return 1;
 }
@@ -103,7 +111,7 @@ class SqliteRow final : public SqlRow {
 class SqliteDatabase final : public SqlDatabase {
  public:
   SqliteDatabase(std::string path, const SqliteOptions& options)
-      : path_(std::move(path)), options_(options) {
+      : path_(std::move(path)), options_(options), busy_{options.busy_bound} {
     Open();
   }
   SqliteDatabase(const SqliteDatabase&) = delete;
@@ -151,7 +159,7 @@ class SqliteDatabase final : public SqlDatabase {
     // a WAL being set up or recovered by another process). A statement that
     // has not yet handed over a row had no effect then, and is tried again
     // until the same bound has passed since it began.
-    Clock::time_point deadline = Clock::now() + options_.busy_bound;
+    const sys::Deadline deadline = sys::Deadline::Earlier(sys::Deadline::After(options_.busy_bound), busy_.until);
     bool delivered = false;
     for (;;) {
       int code = sqlite3_step(statement);
@@ -163,7 +171,7 @@ class SqliteDatabase final : public SqlDatabase {
       if (code == SQLITE_DONE) return;
       // (A read transaction's snapshot that became stale never gets better.)
       if ((code & 0xff) == SQLITE_BUSY && code != SQLITE_BUSY_SNAPSHOT && !delivered &&
-          Clock::now() < deadline) {
+          !deadline.Passed()) {
         sqlite3_reset(statement);
         PauseAfterBusy();
         continue;
@@ -192,6 +200,8 @@ class SqliteDatabase final : public SqlDatabase {
   }
 
   std::string Describe() const override { return path_; }
+
+  void LimitWaits(const sys::Deadline& until) override { busy_.until = until; }
 
   void CheckStillNamed() override {
     if (options_.mode != OpenMode::kWrite) return;
@@ -262,6 +272,9 @@ class SqliteDatabase final : public SqlDatabase {
       case SqlErrorKind::kFull:
         return path_ + ": the disk is full";
       case SqlErrorKind::kBusy:
+        if (busy_.until.Passed()) {
+          return path_ + ": the database stayed busy for all the time the request had; nothing was written";
+        }
         return path_ + ": the database stayed busy for " + BoundText() + "; nothing was written";
       default:
         return path_ + ": " + detail;
@@ -360,7 +373,7 @@ class SqliteDatabase final : public SqlDatabase {
       Fail(code);
     }
     sqlite3_extended_result_codes(connection_.get(), 1);
-    sqlite3_busy_handler(connection_.get(), WaitWhileBusy, &options_.busy_bound);
+    sqlite3_busy_handler(connection_.get(), WaitWhileBusy, &busy_);
     // The file just opened, as its name leads to it now.
     struct stat held {};
     if (::stat(path_.c_str(), &held) != 0) {
@@ -443,6 +456,7 @@ class SqliteDatabase final : public SqlDatabase {
   std::unordered_map<std::string, Cached> statements_;
   std::string path_;
   SqliteOptions options_;
+  BusyLimits busy_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   std::atomic<Held> held_{Held::kSame};

@@ -56,6 +56,8 @@ std::optional<WebResponse> FindWebResponse(SqlDatabase& db, const SurveyVersion&
 std::int64_t BeginWebResponse(SqlDatabase& db, const SurveyVersion& version,
                               std::string_view token_hash,
                               std::optional<std::int64_t> invitation_id) {
+  // An invitation has one response: the unique key on invitation_id keeps
+  // that whoever writes at once; this names the refusal.
   if (invitation_id) {
     bool other = false;
     db.Run("SELECT token_hash FROM responses WHERE invitation_id = ?", {*invitation_id},
@@ -93,9 +95,12 @@ std::int64_t BeginWebResponse(SqlDatabase& db, const SurveyVersion& version,
 
 namespace {
 
+// Whether the response is still open, its row locked until the transaction
+// ends: a finish sent at the same time (another tab) waits for this answer,
+// or this answer for it.
 bool IsOpen(SqlDatabase& db, std::int64_t response) {
   bool open = false;
-  db.Run("SELECT complete FROM responses WHERE id = ?", {response},
+  db.Run(std::string("SELECT complete FROM responses WHERE id = ?").append(db.RowLock()), {response},
          [&](const SqlRow& row) { open = row.Int(0) == 0; });
   return open;
 }
@@ -118,10 +123,12 @@ void DropEntryAnswers(SqlDatabase& db, std::int64_t response, int question_numbe
          {response, std::int64_t{question_number}});
 }
 
+// One statement that checks and writes.
 KeepResult FinishWebResponse(SqlDatabase& db, std::int64_t response) {
-  if (!IsOpen(db, response)) return KeepResult::kClosed;
-  db.Run("UPDATE responses SET complete = 1, finished = ? WHERE id = ?", {NowUtc(), response});
-  return KeepResult::kKept;
+  bool finished = false;
+  db.Run("UPDATE responses SET complete = 1, finished = ? WHERE id = ? AND complete = 0 RETURNING id",
+         {NowUtc(), response}, [&](const SqlRow&) { finished = true; });
+  return finished ? KeepResult::kKept : KeepResult::kClosed;
 }
 
 std::optional<Invitation> FindInvitation(SqlDatabase& db, const SurveyVersion& version,

@@ -5,9 +5,12 @@
 //
 // The finders and AddInvitations are a transaction each. The verbs that
 // keep a respondent's work (BeginWebResponse, KeepWebAnswer,
-// FinishWebResponse) run inside a write transaction that the caller has
-// begun, so that a server can commit many respondents' answers at once
-// (databases.h); they are kept once the caller commits.
+// FinishWebResponse) run inside a write transaction of its own rows that
+// the caller has begun (SqlDatabase::BeginOwnRowsWrite), so that a server
+// can commit many respondents' answers at once (databases.h); they are
+// kept once the caller commits. They keep their rules through the
+// database itself, whoever writes at once: a unique key for the token and
+// for an invitation's response, a lock on the response's row.
 
 #include <cstdint>
 #include <optional>

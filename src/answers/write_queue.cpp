@@ -86,6 +86,7 @@ class QueuedDatabase final : public SqlDatabase {
   }
   std::string Describe() const override { return db_->Describe(); }
   void CheckStillNamed() override { db_->CheckStillNamed(); }
+  void LimitWaits(const sys::Deadline& until) override { db_->LimitWaits(until); }
 
  private:
   void OpenQueue(const std::string& path) {

@@ -196,6 +196,13 @@ int RunServe(const ServeCommand& command) {
   const unsigned readers = command.readers != 0 ? command.readers : std::min(cores, 8u);
 
   Survey survey = survey::ReadSurveyToAsk(command.file);
+  // Before the store starts its committers' threads, which take the blocked
+  // set from this one. A stop signal while the store opens (bounded by its
+  // wait) is read once it has.
+  const sys::UniqueFd signals = platform::signals::WatchStopSignals();
+  // The library sends with MSG_NOSIGNAL; nothing else of ours writes to a
+  // socket, but a closed standard output must not end the server either.
+  platform::signals::IgnoreWriteFailures();
   answers::StoreOptions store_options;
   store_options.readers = readers;
   std::unique_ptr<answers::Store> store =
@@ -203,10 +210,6 @@ int RunServe(const ServeCommand& command) {
   const SurveyVersion version = store->answers().EnsureVersion(survey);
   const std::string described = store->database().Describe();
 
-  const sys::UniqueFd signals = platform::signals::WatchStopSignals();
-  // The library sends with MSG_NOSIGNAL; nothing else of ours writes to a
-  // socket, but a closed standard output must not end the server either.
-  platform::signals::IgnoreWriteFailures();
   // As many descriptors as the system allows (or --open-files says), and
   // no more connections than they leave room for.
   const unsigned long files = web::RaiseOpenFileLimit(command.open_files.value_or(ULONG_MAX));

@@ -37,11 +37,13 @@ int Deadline::MsLeft() const {
   return static_cast<int>(std::min<long long>(left.count(), 0x7fffffff));
 }
 
-Deadline Deadline::Earlier(const Deadline& a, const Deadline& b) {
-  if (a.kind_ == Kind::kNever || b.kind_ == Kind::kNow) return b;
-  if (b.kind_ == Kind::kNever || a.kind_ == Kind::kNow) return a;
-  return a.at_ <= b.at_ ? a : b;
+bool Deadline::Before(const Deadline& other) const {
+  if (kind_ == Kind::kNever || other.kind_ == Kind::kNow) return false;
+  if (other.kind_ == Kind::kNever || kind_ == Kind::kNow) return true;
+  return at_ < other.at_;
 }
+
+Deadline Deadline::Earlier(const Deadline& a, const Deadline& b) { return b.Before(a) ? b : a; }
 
 Waited Wait(std::span<Watch> watches, const Deadline& until, int wake_fd) {
   if (watches.size() > kMostWatches) throw std::logic_error("too many descriptors for one wait");

@@ -37,6 +37,9 @@ class Deadline {
   int MsLeft() const;
   bool Passed() const { return MsLeft() == 0; }
 
+  // Whether this deadline comes before other (on the same clock): now
+  // before any point, never after all.
+  bool Before(const Deadline& other) const;
   // The earlier of two deadlines (on the same clock).
   static Deadline Earlier(const Deadline& a, const Deadline& b);
 

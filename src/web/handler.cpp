@@ -1,6 +1,8 @@
 #include "web/handler.h"
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <span>
 
 #include "answers/report_queries.h"
@@ -246,33 +248,59 @@ std::optional<Response> Handler::HandleWithoutStore(const Request& request) cons
   return response;
 }
 
-Response Handler::Handle(const Request& request) const {
-  if (std::optional<Response> quick = HandleWithoutStore(request)) return std::move(*quick);
+namespace {
+
+// What a respondent is told when the database failed the request. Nothing
+// of the request was kept; what was kept before stays.
+Response DatabaseFailed(const answers::SqlError& error) {
   Response response;
-  try {
-    response = Route(request);
-  } catch (const answers::SqlError& error) {
-    if (error.kind() == answers::SqlErrorKind::kReplaced) {
-      // The server stops: nothing more is taken into a file that is not
-      // the one its name leads to.
-      response = Message(503, "Closed for now",
-                         "This questionnaire takes no answers just now. Please come back later; the "
-                         "answers you gave before are kept.");
-      response.headers.emplace_back("Retry-After", "60");
-      response.cause = std::string("database: ") + error.what();
-      AddSafetyHeaders(response);
-      return response;
-    }
-    // Nothing of the request was kept; what was kept before stays.
+  if (error.kind() == answers::SqlErrorKind::kReplaced) {
+    // The server stops: nothing more is taken into a file that is not
+    // the one its name leads to.
+    response = Message(503, "Closed for now",
+                       "This questionnaire takes no answers just now. Please come back later; the "
+                       "answers you gave before are kept.");
+    response.headers.emplace_back("Retry-After", "60");
+  } else {
     const bool transient = Transient(error);
     response = Message(transient ? 503 : 500, "Please try again",
                        "The server could not reach its database just now. Please send the page "
                        "again in a moment; the answers you gave before are kept.");
     if (transient) response.headers.emplace_back("Retry-After", "5");
-    response.cause = std::string("database: ") + error.what();
+  }
+  response.cause = std::string("database: ") + error.what();
+  return response;
+}
+
+Response Failed(std::string cause) {
+  Response response = Message(500, "Please try again",
+                              "Something went wrong on the server. Please send the page again in a "
+                              "moment; the answers you gave before are kept.");
+  response.cause = std::move(cause);
+  return response;
+}
+
+}  // namespace
+
+void Handler::Handle(const Request& request, Reply reply) const {
+  if (std::optional<Response> quick = HandleWithoutStore(request)) return reply(std::move(*quick));
+  Response response;
+  try {
+    std::optional<Response> now = Route(request, reply);
+    if (!now) return;
+    response = std::move(*now);
+  } catch (const answers::SqlError& error) {
+    response = DatabaseFailed(error);
   }
   AddSafetyHeaders(response);
-  return response;
+  reply(std::move(response));
+}
+
+Response Handler::Handle(const Request& request) const {
+  std::promise<Response> answered;
+  std::future<Response> answer = answered.get_future();
+  Handle(request, [&answered](Response response) { answered.set_value(std::move(response)); });
+  return answer.get();
 }
 
 std::optional<Response> Handler::RouteWithoutStore(const Request& request) const {
@@ -327,10 +355,10 @@ std::optional<Response> Handler::RouteWithoutStore(const Request& request) const
   return SeeOther("/");
 }
 
-Response Handler::Route(const Request& request) const {
+std::optional<Response> Handler::Route(const Request& request, const Reply& reply) const {
   const std::string_view path = request.path;
   if (path.starts_with("/i/")) return Invitation(request, path.substr(3));
-  if (path.starts_with("/r/")) return Results(path);
+  if (path.starts_with("/r/")) return Results(request);
   if (path == "/start") return Start(request);
 
   std::optional<Session> session = FindSession(request);
@@ -347,7 +375,7 @@ Response Handler::Route(const Request& request) const {
   const AnswerPlace place = *PlaceOfPath(path, version_.questions);
   if (request.method == "POST") {
     if (!session) return Forbidden("a form without its response");
-    return TakeAnswer(request, *session, place);
+    return TakeAnswer(request, *session, place, reply);
   }
   if (!session) return SeeOther("/");
   return ShowQuestion(*session, place);
@@ -362,14 +390,14 @@ std::optional<Handler::Session> Handler::FindSession(const Request& request) con
   Session session{request.cookies.find(kCookieName)->second, {}, std::nullopt};
   const std::string hash = TokenHash(session.token);
   auto response = databases_.Read(
-      [&](answers::SqlDatabase& db) { return answers::FindWebResponse(db, version_, hash); });
+      request.until, [&](answers::SqlDatabase& db) { return answers::FindWebResponse(db, version_, hash); });
   if (response && SameSecret(response->token_hash, hash)) {
     session.invitation = response->invitation_id;
     session.response = std::move(*response);
     return session;
   }
   const auto invitation = databases_.Read(
-      [&](answers::SqlDatabase& db) { return answers::FindInvitation(db, version_, hash); });
+      request.until, [&](answers::SqlDatabase& db) { return answers::FindInvitation(db, version_, hash); });
   if (invitation && SameSecret(invitation->token_hash, hash)) {
     session.invitation = invitation->id;
   } else if (options_.invites_only) {
@@ -455,14 +483,14 @@ Response Handler::StartWithoutCookie(const Request& request) const {
 Response Handler::Invitation(const Request& request, std::string_view token) const {
   const std::string hash = TokenHash(token);
   const auto invitation = databases_.Read(
-      [&](answers::SqlDatabase& db) { return answers::FindInvitation(db, version_, hash); });
+      request.until, [&](answers::SqlDatabase& db) { return answers::FindInvitation(db, version_, hash); });
   if (!invitation || !SameSecret(invitation->token_hash, hash)) return NotFound();
   Response response;
   if (invitation->complete) {
     response = AlreadyAnswered();
   } else if (invitation->response) {
     const auto found = databases_.Read(
-        [&](answers::SqlDatabase& db) { return answers::FindWebResponse(db, version_, hash); });
+        request.until, [&](answers::SqlDatabase& db) { return answers::FindWebResponse(db, version_, hash); });
     response = found ? SeeOther(ResumePath(Session{std::string(token), *found, invitation->id}))
                      : AlreadyAnswered();
   } else {
@@ -507,7 +535,8 @@ std::string Handler::BackPath(const Session& session, AnswerPlace place) const {
   return PagePath(*(at - 1));
 }
 
-Response Handler::TakeAnswer(const Request& request, const Session& session, AnswerPlace place) const {
+std::optional<Response> Handler::TakeAnswer(const Request& request, const Session& session, AnswerPlace place,
+                                            const Reply& reply) const {
   const auto fields = ParseFormBody(request.body);
   if (!fields) return Message(400, "Bad request", "The form could not be read.");
   const auto sent_token = FieldValue(*fields, "form");
@@ -552,42 +581,58 @@ Response Handler::TakeAnswer(const Request& request, const Session& session, Ans
       return TooManyStarts(wait);
     }
   }
-  const std::string hash = TokenHash(session.token);
-  answers::KeepResult kept = answers::KeepResult::kKept;
-  try {
-    kept = databases_.Write([&](answers::SqlDatabase& db) {
-      const std::int64_t id = session.stored()
-                                  ? session.response.id
-                                  : answers::BeginWebResponse(db, version_, hash, session.invitation);
-      answers::KeepResult result = answers::KeepResult::kKept;
-      if (keeps) result = answers::KeepWebAnswer(db, id, place, checked.value);
-      if (result == answers::KeepResult::kKept && drops_entries) answers::DropEntryAnswers(db, id, place.question);
-      if (result == answers::KeepResult::kKept && last) result = answers::FinishWebResponse(db, id);
-      return result;
-    });
-  } catch (const answers::SqlError& error) {
-    // The token is another version's response: the first page gives a new one.
-    if (session.stored() || error.kind() != answers::SqlErrorKind::kConstraint) throw;
-    return SeeOther("/");
-  }
-  if (kept == answers::KeepResult::kClosed || last) return SeeOther("/done");
-  return SeeOther(PagePath(*next));
+  // The answer goes to a committer; the respondent is answered once it is
+  // kept, by the committer's thread.
+  auto kept = std::make_shared<answers::KeepResult>(answers::KeepResult::kKept);
+  const bool stored = session.stored();
+  auto work = [this, kept, stored, id = session.response.id, hash = TokenHash(session.token),
+               invitation = session.invitation, keeps, drops_entries, last, place,
+               value = checked.value](answers::SqlDatabase& db) {
+    const std::int64_t response = stored ? id : answers::BeginWebResponse(db, version_, hash, invitation);
+    answers::KeepResult result = answers::KeepResult::kKept;
+    if (keeps) result = answers::KeepWebAnswer(db, response, place, value);
+    if (result == answers::KeepResult::kKept && drops_entries) {
+      answers::DropEntryAnswers(db, response, place.question);
+    }
+    if (result == answers::KeepResult::kKept && last) result = answers::FinishWebResponse(db, response);
+    *kept = result;
+  };
+  auto done = [kept, stored, last, next = next ? PagePath(*next) : std::string(),
+               reply](std::exception_ptr error) {
+    Response response;
+    try {
+      if (error) std::rethrow_exception(error);
+      response = *kept == answers::KeepResult::kClosed || last ? SeeOther("/done") : SeeOther(next);
+    } catch (const answers::SqlError& failure) {
+      // The token is another version's response: the first page gives a new one.
+      response = !stored && failure.kind() == answers::SqlErrorKind::kConstraint ? SeeOther("/")
+                                                                                 : DatabaseFailed(failure);
+    } catch (const std::exception& failure) {
+      response = Failed(failure.what());
+    } catch (...) {
+      response = Failed("an unknown failure");
+    }
+    AddSafetyHeaders(response);
+    reply(std::move(response));
+  };
+  databases_.WriteLater(std::move(work), std::move(done), request.until);
+  return std::nullopt;
 }
 
 // The secret is looked up by its hash, found or not, so that a wrong one
 // takes as long as the right one; what is found is compared again in
 // constant time. The answers are counted or exported at each request.
-Response Handler::Results(std::string_view path) const {
-  const ResultsPath results = *ParseResultsPath(path);
+Response Handler::Results(const Request& request) const {
+  const ResultsPath results = *ParseResultsPath(request.path);
   const std::string hash = TokenHash(results.secret);
   const auto found = databases_.Read(
-      [&](answers::SqlDatabase& db) { return answers::FindResultsLink(db, survey_.name, hash); });
+      request.until, [&](answers::SqlDatabase& db) { return answers::FindResultsLink(db, survey_.name, hash); });
   if (!found || !SameSecret(*found, hash)) return NotFound();
 
   const std::string base = "/r/" + std::string(results.secret);
   if (results.view == ResultsView::kPage) {
     const answers::ReportSummary summary = databases_.Read(
-        [&](answers::SqlDatabase& db) { return answers::SummariseAnswers(db, survey_, false); });
+        request.until, [&](answers::SqlDatabase& db) { return answers::SummariseAnswers(db, survey_, false); });
     const survey::ReportPageLinks links{answers::NowUtc(), base, base + "/answers.csv",
                                         base + "/answers.json"};
     Response response = Page(200, survey::RenderReportHtml(summary, &links));
@@ -598,6 +643,9 @@ Response Handler::Results(std::string_view path) const {
   }
   survey::ExportOptions options;
   options.format = results.view == ResultsView::kCsv ? survey::ExportFormat::kCsv : survey::ExportFormat::kJson;
+  // Every answer, however many: the store's bound on each wait, not the
+  // request's on all of them, so that a large download can take its time
+  // while the database answers.
   std::string body;
   databases_.Read([&](answers::SqlDatabase& db) {
     answers::AnswerStore store(db);

@@ -18,6 +18,7 @@
 //                      at each load; /r/SECRET/answers.csv and
 //                      /r/SECRET/answers.json, the export to download
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "answers/store.h"
 #include "answers/databases.h"
 #include "answers/web_queries.h"
+#include "system/wait.h"
 #include "web/start_limit.h"
 
 namespace qx::web {
@@ -48,6 +50,10 @@ struct Request {
   std::string host;
   std::string origin;
   std::string fetch_site;
+  // When the answer is due: every wait for the database on the request's
+  // way (a connection, a committer, each statement) ends by then. Never:
+  // each wait has only the store's own bound.
+  sys::Deadline until = sys::Deadline::Never();
 };
 
 struct Response {
@@ -82,7 +88,14 @@ class Handler {
   Handler(Survey survey, SurveyVersion version, answers::Databases& databases,
           HandlerOptions options);
 
-  // The whole answer to a request.
+  // Takes the answer to a request once it is known.
+  using Reply = std::function<void(Response)>;
+
+  // The whole answer to a request, handed to reply exactly once: before
+  // this returns, or, for an answer to keep, once it is committed (on the
+  // thread that committed it). No thread waits meanwhile.
+  void Handle(const Request& request, Reply reply) const;
+  // The same, waiting for it.
   Response Handle(const Request& request) const;
   // The answer, when it needs nothing from the store (the first page, the
   // style, a start without a cookie, what is not a page): the same that
@@ -94,17 +107,19 @@ class Handler {
  private:
   struct Session;
   std::optional<Response> RouteWithoutStore(const Request& request) const;
-  Response Route(const Request& request) const;
+  // Nothing when the answer goes to reply later.
+  std::optional<Response> Route(const Request& request, const Reply& reply) const;
   Response Start(const Request& request) const;
   Response StartWithoutCookie(const Request& request) const;
   Response Invitation(const Request& request, std::string_view token) const;
-  Response Results(std::string_view path) const;
+  Response Results(const Request& request) const;
   Response ShowQuestion(const Session& session, AnswerPlace place) const;
   // The page at place with value in its field, and message when the
   // answer sent was wrong.
   Response PageAt(const Session& session, AnswerPlace place, std::string_view value,
                   std::string_view message) const;
-  Response TakeAnswer(const Request& request, const Session& session, AnswerPlace place) const;
+  std::optional<Response> TakeAnswer(const Request& request, const Session& session, AnswerPlace place,
+                                     const Reply& reply) const;
   std::optional<Response> Store(const Request& request, Session& session) const;
   Response Done(const Session& session) const;
   std::optional<Session> FindSession(const Request& request) const;

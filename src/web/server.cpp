@@ -106,11 +106,15 @@ class StoreThreads {
   StoreThreads& operator=(const StoreThreads&) = delete;
   ~StoreThreads() { Stop(); }
 
+  // The request's deadline begins here: the wait for a store thread and
+  // every wait for the database after it end by then.
   void Push(MHD_Connection* connection, RequestState* request) {
+    request->parsed.until = sys::Deadline::After(wait_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!stopping_) {
-        jobs_.push_back(Job{connection, request, Clock::now() + wait_});
+        jobs_.push_back(Job{connection, request});
+        ++unanswered_;
         ready_.notify_one();
         return;
       }
@@ -118,8 +122,8 @@ class StoreThreads {
     Answer(connection, *request, Busy());
   }
 
-  // Answers what waits with 503 and ends the threads once each has answered
-  // its request in hand.
+  // Answers what waits with 503, ends the threads once each has answered
+  // its request in hand, and waits for the answers still being committed.
   void Stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -129,13 +133,14 @@ class StoreThreads {
     for (std::thread& thread : threads_) {
       if (thread.joinable()) thread.join();
     }
+    std::unique_lock<std::mutex> lock(mutex_);
+    answered_.wait(lock, [&] { return unanswered_ == 0; });
   }
 
  private:
   struct Job {
     MHD_Connection* connection;
     RequestState* request;
-    Clock::time_point deadline;
   };
 
   static Response Busy() {
@@ -159,9 +164,20 @@ class StoreThreads {
       if (jobs_.empty()) return;
       const Job job = jobs_.front();
       jobs_.pop_front();
-      const bool late = stopping_ || Clock::now() > job.deadline;
+      const bool late = stopping_ || job.request->parsed.until.Passed();
       lock.unlock();
-      Answer(job.connection, *job.request, late ? Busy() : handler_.Handle(job.request->parsed));
+      // An answer to keep is answered by the thread that commits it: this
+      // one goes on to the next request meanwhile.
+      auto reply = [this, job](Response response) {
+        Answer(job.connection, *job.request, std::move(response));
+        std::lock_guard<std::mutex> done(mutex_);
+        if (--unanswered_ == 0) answered_.notify_all();
+      };
+      if (late) {
+        reply(Busy());
+      } else {
+        handler_.Handle(job.request->parsed, std::move(reply));
+      }
       lock.lock();
     }
   }
@@ -170,7 +186,10 @@ class StoreThreads {
   std::chrono::milliseconds wait_;
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable answered_;
   std::deque<Job> jobs_;
+  // Requests taken and not yet answered (some wait for their commit).
+  std::size_t unanswered_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -29,8 +29,8 @@
 //     the same                                          closed
 //   a client that neither sends nor reads for
 //     idle_timeout                                      closed (the library)
-//   a request that waited store_wait for a store
-//     thread                                            503 with Retry-After
+//   a request whose store work (the wait for a store
+//     thread, then for the database) took store_wait    503 with Retry-After
 
 #include <atomic>
 #include <chrono>
@@ -64,12 +64,15 @@ struct ServerLimits {
   std::chrono::milliseconds request_timeout{20000};
   std::chrono::seconds idle_timeout{10};
   // Threads: 0 for the default (event: the processors, at most 8; store:
-  // 64, enough for the answers that arrive during a commit on a file to go
-  // together into the next).
+  // 64). A store thread waits for the reads of a request; an answer's
+  // commit it hands over (Databases::WriteLater) and goes on, so the
+  // answers committed together are not bounded by these.
   unsigned event_threads = 0;
   unsigned store_threads = 0;
-  // How long a request may wait for a store thread before it is told to
-  // come back (a store that stays slow leaves the requests piling up).
+  // How long a request's store work may take, from when it is set aside:
+  // the wait for a store thread and every wait for the database after it
+  // (a connection, a committer, each statement, connecting again) end by
+  // then, and the request is told to come back.
   std::chrono::milliseconds store_wait{10000};
 };
 

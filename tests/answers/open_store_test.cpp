@@ -59,7 +59,7 @@ TEST(OpenStore, ANameIsAServerOnlyWhenLibpqReadsItAsOne) {
 struct Scheme {
   StoreUse use;
   bool queued;   // SQLite only
-  bool grouped;  // SQLite only
+  bool grouped;  // either engine
   bool holds;    // a server only
 };
 
@@ -103,7 +103,7 @@ void CheckSchemes(const std::string& where, bool file, const std::string& queue_
     }
     Databases& connections = store->connections();
     connections.Write([&](SqlDatabase& db) { return BeginWebResponse(db, version, "hash", std::nullopt); });
-    EXPECT_EQ(connections.write_transactions(), file && scheme.grouped ? 1 : 0);
+    EXPECT_EQ(connections.write_transactions(), scheme.grouped ? 1 : 0);
   }
 }
 

@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <barrier>
+#include <future>
 #include <thread>
 
 #include "answers/open_store.h"
 #include "answers/schema.h"
 #include "answers/store.h"
+#include "answers/web_queries.h"
 #include "pg_fixture.h"
 
 namespace qx::answers {
@@ -265,7 +267,9 @@ TEST_F(PostgresTest, AResultLeftUnreadStopsTheQueryAndFreesTheConnection) {
 
 TEST_F(PostgresTest, ValuesTakeTheTypeTheirPlaceNeedsAsOnSqlite) {
   auto db = Open();
-  EXPECT_EQ(OneInt(*db, "SELECT count(*) FROM schema_version WHERE version = ?", {std::to_string(CurrentSchemaVersion())}), 1);
+  EXPECT_EQ(OneInt(*db, "SELECT count(*) FROM schema_version WHERE version = ?",
+                   {std::to_string(CurrentSchemaVersion())}),
+            1);
   EXPECT_EQ(OneInt(*db, "SELECT CASE WHEN 'abc' = ? THEN 1 ELSE 0 END", {std::int64_t{5}}), 0);
   // Where the place leaves the type open, the value's own type decides.
   EXPECT_EQ(OneInt(*db, "SELECT ? + ?", {std::int64_t{1}, std::int64_t{2}}), 3);
@@ -322,27 +326,99 @@ TEST_F(PostgresTest, ProgramsStartingTogetherTakeTurns) {
   EXPECT_EQ(OneInt(*db, "SELECT count(DISTINCT number) FROM invitations"), kWriters);
 }
 
-TEST_F(PostgresTest, WritersOfTheirOwnRowsGoSideBySide) {
-  // One respondent's transaction is open; another's commits meanwhile. A
-  // writer that takes turns waits for the first (up to lock_timeout).
+TEST_F(PostgresTest, ARespondentsWriteWaitsOnlyForTheirOwnResponse) {
+  // One respondent's answer is in an open transaction. Another
+  // respondent's answer, and a writer that takes turns (a new version),
+  // commit meanwhile; only a second write to the same response waits for
+  // it (up to lock_timeout), and a finish that waited finds it closed.
   auto first = Open();
   auto second = Open();
   auto third = Open();
   AnswerStore store(*first);
   const SurveyVersion version = store.EnsureVersion(Survey{"A.QUE", {{1, QuestionType::kYesNo, "?"}}});
+  std::int64_t mine = 0;
+  std::int64_t theirs = 0;
+  {
+    Transaction begin(*first, Transaction::Mode::kWriteOwnRows);
+    mine = BeginWebResponse(*first, version, "mine", std::nullopt);
+    theirs = BeginWebResponse(*first, version, "theirs", std::nullopt);
+    begin.Commit();
+  }
   Transaction open(*first, Transaction::Mode::kWriteOwnRows);
-  first->Run("INSERT INTO responses (version_id, started) VALUES (?, ?)", {version.id, std::string("one")});
+  EXPECT_EQ(KeepWebAnswer(*first, mine, 1, "Y"), KeepResult::kKept);
+  EXPECT_EQ(FinishWebResponse(*first, mine), KeepResult::kKept);
   {
     Transaction alongside(*second, Transaction::Mode::kWriteOwnRows);
-    second->Run("INSERT INTO responses (version_id, started) VALUES (?, ?)", {version.id, std::string("two")});
+    EXPECT_EQ(KeepWebAnswer(*second, theirs, 1, "N"), KeepResult::kKept);
     alongside.Commit();
   }
+  {
+    Transaction turn(*second, Transaction::Mode::kWrite);
+    turn.Commit();
+  }
   third->Run("SET lock_timeout = '100ms'", {});
-  EXPECT_EQ(KindOf([&] { Transaction turn(*third, Transaction::Mode::kWrite); }), SqlErrorKind::kBusy);
+  {
+    Transaction same(*third, Transaction::Mode::kWriteOwnRows);
+    EXPECT_EQ(KindOf([&] { KeepWebAnswer(*third, mine, 1, "N"); }), SqlErrorKind::kBusy);
+  }
+  third->Run("SET lock_timeout = '10s'", {});
+  auto later = std::async(std::launch::async, [&] {
+    Transaction same(*third, Transaction::Mode::kWriteOwnRows);
+    const KeepResult result = KeepWebAnswer(*third, mine, 1, "N");
+    same.Commit();
+    return result;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   open.Commit();
-  EXPECT_EQ(OneInt(*second, "SELECT count(*) FROM responses"), 2);
-  Transaction turn(*third, Transaction::Mode::kWrite);
-  turn.Commit();
+  EXPECT_EQ(later.get(), KeepResult::kClosed);
+  EXPECT_EQ(OneInt(*second, "SELECT count(*) FROM answers WHERE value = 'Y'"), 1);
+  EXPECT_EQ(OneInt(*second, "SELECT count(*) FROM answers"), 2);
+}
+
+// A request's deadline ends a statement's wait (here for a row another
+// transaction holds) long before the connection's own bound, drops the
+// connection as a silent server would, and refuses connecting again at
+// once while less time is left than libpq may take for it.
+TEST_F(PostgresTest, ARequestsDeadlineEndsTheWaitsOfItsConnection) {
+  using Clock = std::chrono::steady_clock;
+  auto holder = Open();
+  auto db = std::make_unique<PostgresDatabase>(test::TargetFor(folder_), OpenMode::kWrite, std::chrono::seconds(10));
+  const SurveyVersion version = AnswerStore(*holder).EnsureVersion(Survey{"A.QUE", {{1, QuestionType::kYesNo, "?"}}});
+  std::int64_t response = 0;
+  {
+    Transaction begin(*holder, Transaction::Mode::kWriteOwnRows);
+    response = BeginWebResponse(*holder, version, "mine", std::nullopt);
+    begin.Commit();
+  }
+  Transaction held(*holder, Transaction::Mode::kWriteOwnRows);
+  ASSERT_EQ(KeepWebAnswer(*holder, response, 1, "Y"), KeepResult::kKept);
+
+  auto failure = [](const std::function<void()>& call) -> std::string {
+    try {
+      call();
+    } catch (const SqlError& error) {
+      return error.kind() == SqlErrorKind::kConnectionLost ? error.what() : "";
+    }
+    return "";
+  };
+  db->LimitWaits(sys::Deadline::After(std::chrono::milliseconds(300)));
+  auto start = Clock::now();
+  std::string why = failure([&] {
+    Transaction waits(*db, Transaction::Mode::kWriteOwnRows);
+    KeepWebAnswer(*db, response, 1, "N");
+  });
+  EXPECT_NE(why.find("in the time the request had left"), std::string::npos) << why;
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(290));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+
+  db->LimitWaits(sys::Deadline::After(std::chrono::seconds(1)));
+  start = Clock::now();
+  why = failure([&] { OneInt(*db, "SELECT 1"); });
+  EXPECT_NE(why.find("too little of the request's time is left to connect again"), std::string::npos) << why;
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  db->LimitWaits(sys::Deadline::After(std::chrono::seconds(5)));
+  EXPECT_EQ(OneInt(*db, "SELECT 1"), 1) << "not connected again with time enough";
+  held.Commit();
 }
 
 }  // namespace

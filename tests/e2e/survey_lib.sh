@@ -66,16 +66,48 @@ trap qxs_kill_background EXIT
 # prints (http or https): QXS_SERVER is its process, QXS_PORT its port on
 # 127.0.0.1.
 QXS_AS=()
-qxs_serve() {
-  (cd "$QXS_DIR" && exec ${QXS_AS[@]+"${QXS_AS[@]}"} "$QXSURVEY" serve "$@" >serve.out 2>serve.log) &
+qxs_serve() { qxs_serve_as serve "$@"; }
+
+# The same as server NAME, its output in NAME.out and its log in NAME.log
+# (for tests of several servers at once).
+qxs_serve_as() {
+  local name=$1
+  shift
+  (cd "$QXS_DIR" && exec ${QXS_AS[@]+"${QXS_AS[@]}"} "$QXSURVEY" serve "$@" >"$name.out" 2>"$name.log") &
   QXS_SERVER=$!
   QXS_PIDS+=("$QXS_SERVER")
   QXS_PORT=""
   local deadline=$((SECONDS + QX_TIMEOUT))
   until [ -n "$QXS_PORT" ]; do
-    kill -0 "$QXS_SERVER" 2>/dev/null || qx_fail "serve ended: $(cat "$QXS_DIR/serve.log")"
-    [ "$SECONDS" -lt "$deadline" ] || qx_fail "serve printed no link: $(cat "$QXS_DIR/serve.log")"
+    kill -0 "$QXS_SERVER" 2>/dev/null || qx_fail "serve $name ended: $(cat "$QXS_DIR/$name.log")"
+    [ "$SECONDS" -lt "$deadline" ] || qx_fail "serve $name printed no link: $(cat "$QXS_DIR/$name.log")"
     sleep 0.05
-    QXS_PORT=$(sed -n 's|.*https\{0,1\}://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$QXS_DIR/serve.out" | head -n 1)
+    QXS_PORT=$(sed -n 's|.*https\{0,1\}://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$QXS_DIR/$name.out" | head -n 1)
   done
+}
+
+# A new response begun and its first question answered ("Y") at the server
+# or proxy BASE (http or https, its certificate not checked) from the
+# loopback address FROM, with more curl arguments after them: the status of
+# the begin when it is refused, else of the answer. The cookies go in a
+# file of their own in the working folder.
+qxs_first_answer() {
+  local base=$1 from=$2 jar form status
+  shift 2
+  jar=$(mktemp jar.XXXXXX)
+  status=$(curl -sk --max-time 5 --interface "$from" -c "$jar" -b "$jar" -o /dev/null -w '%{http_code}' -X POST \
+    -H 'Content-Type: application/x-www-form-urlencoded' "$@" "$base/start")
+  [ "$status" = 303 ] || { echo "$status"; return; }
+  form=$(curl -sk --max-time 5 --interface "$from" -b "$jar" "$@" "$base/q/1" |
+    sed -n 's/.*name="form" value="\([^"]*\)".*/\1/p')
+  curl -sk --max-time 5 --interface "$from" -b "$jar" -o /dev/null -w '%{http_code}' --data "form=$form&answer=Y" \
+    "$@" "$base/q/1"
+}
+
+# The lines of the manual page qxsurvey.1 from the one matching the sed
+# address START to the one matching END (default: the end of the example,
+# .fi), as a reader sees them: roff's request lines dropped, its escapes of
+# - and \ undone.
+qxs_manual_lines() {
+  sed -n "$1,${2:-/^\\.fi/}p" "$QX_SOURCE_DIR/docs/qxsurvey.1" | grep -v '^\.' | sed -e 's/\\-/-/g' -e 's/\\e/\\/g'
 }

@@ -37,8 +37,7 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   qx_fail "openssl made no certificate"
 port=$(free_port)
 mkdir -p nginx
-sed -n '/^\.\\" nginx example begins/,/^\.\\" nginx example ends/p' "$QX_SOURCE_DIR/docs/qxsurvey.1" |
-  grep -v '^\.' | sed -e 's/\\-/-/g' -e 's/\\e/\\/g' >example.conf
+qxs_manual_lines '/^\.\\" nginx example begins/' '/^\.\\" nginx example ends/' >example.conf
 grep -q 'proxy_pass http://127.0.0.1:8080;' example.conf || qx_fail "no example in the manual page: $(cat example.conf)"
 sed -e "s|listen 443 ssl;|listen 127.0.0.1:$port ssl;|" \
   -e "s|/etc/ssl/certs/survey.pem|$QXS_DIR/proxy.crt|" \
@@ -48,20 +47,9 @@ sed -e "s|listen 443 ssl;|listen 127.0.0.1:$port ssl;|" \
   qx_fail "nginx did not start: $(cat nginx/start.err)"
 base="https://127.0.0.1:$port"
 
-# A new response begun and answered from $1 (the client's own address)
-# through the proxy, with more curl arguments after it: the status of the
-# begin when it is refused, else of the answer.
-first_answer() {
-  local from=$1 jar="jar-$RANDOM" form status
-  shift
-  status=$(curl -sk --max-time 5 --interface "$from" -c "$jar" -b "$jar" -o /dev/null -w '%{http_code}' -X POST \
-    -H 'Content-Type: application/x-www-form-urlencoded' "$@" "$base/start")
-  [ "$status" = 303 ] || { echo "$status"; return; }
-  form=$(curl -sk --max-time 5 --interface "$from" -b "$jar" "$@" "$base/q/1" |
-    sed -n 's/.*name="form" value="\([^"]*\)".*/\1/p')
-  curl -sk --max-time 5 --interface "$from" -b "$jar" -o /dev/null -w '%{http_code}' --data "form=$form&answer=Y" \
-    "$@" "$base/q/1"
-}
+# A new response begun and answered from the client's own address through
+# the proxy.
+first_answer() { qxs_first_answer "$base" "$@"; }
 [ "$(first_answer 127.0.0.2)" = 303 ] || qx_fail "the first client's answer through the proxy: $(tail -n 3 serve.log)"
 [ "$(first_answer 127.0.0.3)" = 303 ] || qx_fail "another client was counted as the first"
 [ "$(first_answer 127.0.0.2)" = 429 ] || qx_fail "the first client's second response was not bounded"

@@ -48,6 +48,12 @@ TEST(Deadline, CountsTheMillisecondsLeftAndTakesTheEarlier) {
     EXPECT_EQ(c.deadline.MsLeft(), c.ms_left);
     EXPECT_EQ(c.deadline.Passed(), c.ms_left == 0);
   }
+  // Now before any point, a point before never, nothing before itself.
+  EXPECT_TRUE(at_once.Before(in_40));
+  EXPECT_TRUE(in_40.Before(never));
+  EXPECT_FALSE(never.Before(in_40));
+  EXPECT_FALSE(in_40.Before(in_40));
+  EXPECT_FALSE(never.Before(never));
   g_now += std::chrono::microseconds(39'001);
   EXPECT_EQ(in_40.MsLeft(), 1) << "a part of a millisecond counts whole";
   g_now += milliseconds(1);
