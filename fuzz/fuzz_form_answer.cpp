@@ -122,7 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The page that shows the text again.
   qx::Survey survey{"FUZZ.QUE", {{1, kind, "Q?"}}};
   const std::string shown = qx::IsUtf8(sent) ? sent : std::string();
-  qx::web::QuestionView view{&survey.questions[0], 1, "t", shown, checked.message};
+  qx::web::QuestionView view{.place = {1, 0},
+                             .kind = kind,
+                             .text = survey.questions[0].text,
+                             .count = 1,
+                             .form_token = "t",
+                             .value = shown,
+                             .message = checked.message,
+                             .last = true,
+                             .back = {}};
   const std::string page = qx::web::QuestionPage(survey, view);
   view.value = {};
   const std::string blank = qx::web::QuestionPage(survey, view);

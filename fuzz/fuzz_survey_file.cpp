@@ -2,11 +2,12 @@
 //
 // The bytes are read as a questionnaire file. Checked: it is refused only
 // with QuestionnaireFileError, whose message names the file; a file that is
-// read holds 1 to 10 questions numbered in order, each text valid UTF-8 made
-// only of code page 437 glyphs; writing those questions back as a file (each
-// line as the format writes it, the text in code page 437) and reading that
-// gives the same questions (unless a text ends in a CR, which no line end can
-// carry).
+// read holds 1 to 10 questions numbered in order, each with at most ten
+// entries numbered in order, only under a Yes or No question, each text
+// valid UTF-8 made only of code page 437 glyphs; writing those questions
+// back as a file (each line as the format writes it, the text in code page
+// 437) and reading that gives the same questions and entries (unless a text
+// ends in a CR, which no line end can carry).
 //
 // Each text and the whole input also go through CsvCell: read back by the
 // rules of RFC 4180, the cell gives the text again, after a "'" when the text
@@ -26,6 +27,8 @@
 #include "survey/export.h"
 
 namespace {
+
+using qx::QuestionType;
 
 [[noreturn]] void Violated(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);
@@ -88,24 +91,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (survey.questions.empty() || survey.questions.size() > 10) Violated("question count");
   std::string rewritten;
+  // A text's bytes in the code page, or nothing when it cannot come back.
+  const auto written = [](const std::string& text) -> std::optional<std::string> {
+    std::string cp437;
+    if (!ToCp437(text, cp437)) Violated("a text that is not code page 437 glyphs in UTF-8");
+    CheckCell(text);
+    // A CR at the end of a text cannot be told from the CR of a CR LF line
+    // end, in the files qxgen writes as in these: no file gives it back.
+    if (!cp437.empty() && cp437.back() == '\r') return std::nullopt;
+    return cp437;
+  };
   for (std::size_t i = 0; i < survey.questions.size(); ++i) {
     const auto& question = survey.questions[i];
     if (question.number != static_cast<int>(i) + 1) Violated("numbers out of order");
-    std::string cp437;
-    if (!ToCp437(question.text, cp437)) Violated("a text that is not code page 437 glyphs in UTF-8");
-    CheckCell(question.text);
-    // A CR at the end of a text cannot be told from the CR of a CR LF line
-    // end, in the files qxgen writes as in these: no file gives it back.
-    if (!cp437.empty() && cp437.back() == '\r') return 0;
-    rewritten += qx::QuestionnaireFileLine(question.kind, cp437);
-  }
-  qx::Survey again = qx::ParseQuestionnaireFile("F.QUE", rewritten);
-  if (again.questions.size() != survey.questions.size()) Violated("rewritten file: count");
-  for (std::size_t i = 0; i < again.questions.size(); ++i) {
-    if (again.questions[i].kind != survey.questions[i].kind ||
-        again.questions[i].text != survey.questions[i].text) {
-      Violated("rewritten file: a question changed");
+    if (question.entries.size() > 10) Violated("more than ten entries");
+    if (!question.entries.empty() && question.kind != QuestionType::kYesNo) {
+      Violated("entries under a question that is not Yes or No");
+    }
+    const std::optional<std::string> text = written(question.text);
+    if (!text) return 0;
+    rewritten += qx::QuestionnaireFileLine(question.kind, *text);
+    for (std::size_t k = 0; k < question.entries.size(); ++k) {
+      const auto& entry = question.entries[k];
+      if (entry.number != static_cast<int>(k) + 1) Violated("entry numbers out of order");
+      const std::optional<std::string> entry_text = written(entry.text);
+      if (!entry_text) return 0;
+      rewritten += qx::BranchEntryLine(qx::BranchEntry{*entry_text, entry.kind});
     }
   }
+  qx::Survey again = qx::ParseQuestionnaireFile("F.QUE", rewritten);
+  if (again.questions != survey.questions) Violated("rewritten file: a question or an entry changed");
   return 0;
 }

@@ -12,8 +12,9 @@
 //
 // Checked: every response has a status the form gives, the safety headers
 // and, for a redirect, a place on this server; a path under /q/ that is
-// not a question number by its grammar ([1-9][0-9]* within the questions)
-// is not found; a question page names a question that exists; a cookie is
+// not a question's place by its grammar ([1-9][0-9]* within the questions,
+// then for an entry "." and [1-9][0-9]* within the question's two) is not
+// found; a question page names the place asked for; a cookie is
 // set only by a begin or an invitation, and marked Secure over HTTPS; the
 // results are shown for their secret only, and a path under /r/ that is not
 // one of theirs is not found; the database never fails.
@@ -69,7 +70,8 @@ struct World {
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     folder = pattern;
     qx::Survey survey{"EVERY.QUE",
-                      {{1, QuestionType::kYesNo, "Tea ?"},
+                      {{1, QuestionType::kYesNo, "Tea ?",
+                        {{1, QuestionType::kInput, "Which ?"}, {2, QuestionType::kOptional, "Milk ?"}}},
                        {2, QuestionType::kPhoneNumber, "Phone ?"},
                        {3, QuestionType::kNone, "About you."},
                        {4, QuestionType::kInput, "Name ?"},
@@ -111,17 +113,25 @@ std::string_view Line(std::string_view& rest) {
   return line;
 }
 
-// Whether path is /q/N with N a question number by the grammar.
-bool IsQuestionPath(std::string_view path) {
-  if (!path.starts_with("/q/")) return false;
-  const std::string_view digits = path.substr(3);
+// Whether digits is a number by the grammar, from 1 to most.
+bool IsNumber(std::string_view digits, int most) {
   if (digits.empty() || digits.size() > 2 || digits[0] < '1' || digits[0] > '9') return false;
   int number = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return false;
     number = number * 10 + (c - '0');
   }
-  return number <= kQuestions;
+  return number <= most;
+}
+
+// Whether path is /q/N with N a question number by the grammar, or /q/1.K
+// with K one of question 1's two entries.
+bool IsQuestionPath(std::string_view path) {
+  if (!path.starts_with("/q/")) return false;
+  const std::string_view place = path.substr(3);
+  const std::size_t dot = place.find('.');
+  if (dot == std::string_view::npos) return IsNumber(place, kQuestions);
+  return place.substr(0, dot) == "1" && IsNumber(place.substr(dot + 1), 2);
 }
 
 bool IsStatus(int status) {

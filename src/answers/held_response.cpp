@@ -26,9 +26,6 @@ std::string NewOrigin() {
 }
 
 std::optional<SurveyVersion> FindVersion(AnswerStore& store, const Survey& survey) {
-  const auto same = [](const SurveyQuestion& a, const SurveyQuestion& b) {
-    return a.number == b.number && a.kind == b.kind && a.text == b.text;
-  };
   std::vector<SurveyVersion> versions;
   {
     Transaction read(store.database(), Transaction::Mode::kRead);
@@ -36,10 +33,7 @@ std::optional<SurveyVersion> FindVersion(AnswerStore& store, const Survey& surve
     read.Commit();
   }
   for (SurveyVersion& version : versions) {
-    if (std::equal(version.questions.begin(), version.questions.end(), survey.questions.begin(),
-                   survey.questions.end(), same)) {
-      return std::move(version);
-    }
+    if (version.questions == survey.questions) return std::move(version);
   }
   return std::nullopt;
 }
@@ -73,14 +67,16 @@ KeptResponse KeepHeldResponse(SqlDatabase& db, std::int64_t version_id, const He
   // A row comes back only for an answer written: new, later, or given
   // another value at the same time.
   int changed = 0;
-  for (const auto& [number, answer] : response.answers) {
-    db.Run("INSERT INTO answers (response_id, question_number, value, answered) VALUES (?, ?, ?, ?) "
-           "ON CONFLICT (response_id, question_number) DO UPDATE SET "
+  for (const auto& [place, answer] : response.answers) {
+    db.Run("INSERT INTO answers (response_id, question_number, entry_number, value, answered) "
+           "VALUES (?, ?, ?, ?, ?) "
+           "ON CONFLICT (response_id, question_number, entry_number) DO UPDATE SET "
            "value = excluded.value, answered = excluded.answered "
            "WHERE excluded.answered > answers.answered "
            "OR (excluded.answered = answers.answered AND excluded.value <> answers.value) "
            "RETURNING 1",
-           {id, std::int64_t{number}, answer.value, answer.answered}, [&](const SqlRow&) { ++changed; });
+           {id, std::int64_t{place.question}, std::int64_t{place.entry}, answer.value, answer.answered},
+           [&](const SqlRow&) { ++changed; });
   }
   transaction.Commit();
   return {.id = id, .answers_changed = changed};

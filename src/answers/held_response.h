@@ -27,7 +27,7 @@ struct HeldResponse {
   std::string finished;    // empty while not finished
   bool complete = false;
   std::string respondent;  // may be empty
-  std::map<int, HeldAnswer> answers;  // by question number
+  std::map<AnswerPlace, HeldAnswer> answers;  // by question (and entry)
 };
 
 // The stored version of the questionnaire whose questions are exactly

@@ -40,9 +40,10 @@ std::vector<HeldResponse> ReadResponses(SqlDatabase& db, std::int64_t version_id
            responses.push_back(std::move(response));
          });
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    db.Run("SELECT question_number, value, answered FROM answers WHERE response_id = ?", {ids[i]},
-           [&](const SqlRow& row) {
-             responses[i].answers[static_cast<int>(row.Int(0))] = HeldAnswer{row.Text(1), row.Text(2)};
+    db.Run("SELECT question_number, entry_number, value, answered FROM answers WHERE response_id = ?",
+           {ids[i]}, [&](const SqlRow& row) {
+             const AnswerPlace place{static_cast<int>(row.Int(0)), static_cast<int>(row.Int(1))};
+             responses[i].answers[place] = HeldAnswer{row.Text(2), row.Text(3)};
            });
   }
   transaction.Commit();

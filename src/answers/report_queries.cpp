@@ -11,8 +11,8 @@ namespace {
 
 // How the answers of one version are reached. Each answer belongs to the
 // version of its response, which only a look-up of the response tells; the
-// index on (question_number, value) alone counts every answer to a
-// question number. So:
+// index on (question_number, entry_number, value) alone counts every answer
+// at a place. So:
 enum class Reach {
   kAll,       // every response is one of this version's: the index alone
   kSubtract,  // most are: every answer, less those of the other versions
@@ -33,10 +33,12 @@ struct GroupedAnswers {
   std::vector<SqlValue> values;
 };
 
-GroupedAnswers GroupAnswers(Reach reach, int question, std::int64_t version_id) {
+GroupedAnswers GroupAnswers(Reach reach, AnswerPlace place, std::int64_t version_id) {
   static const std::string kEvery =
       "SELECT a.value AS value, COUNT(*) AS n FROM answers a WHERE a.question_number = ? "
-      "GROUP BY a.value";
+      "AND a.entry_number = ? GROUP BY a.value";
+  const std::int64_t question = place.question;
+  const std::int64_t entry = place.entry;
   GroupedAnswers grouped;
   const auto bind = [&](std::initializer_list<std::int64_t> numbers) {
     for (std::int64_t n : numbers) grouped.values.emplace_back(n);
@@ -44,22 +46,23 @@ GroupedAnswers GroupAnswers(Reach reach, int question, std::int64_t version_id) 
   switch (reach) {
     case Reach::kAll:
       grouped.sql = kEvery;
-      bind({question});
+      bind({question, entry});
       break;
     case Reach::kSubtract:
       grouped.sql = "SELECT u.value AS value, CAST(SUM(u.n) AS BIGINT) AS n FROM (" + kEvery +
                     " UNION ALL SELECT a.value AS value, -COUNT(*) AS n FROM responses r "
                     "CROSS JOIN answers a WHERE a.response_id = r.id "
                     "AND r.version_id IN (SELECT o.id FROM versions o WHERE o.id <> ?) "
-                    "AND a.question_number = ? GROUP BY a.value) u "
+                    "AND a.question_number = ? AND a.entry_number = ? GROUP BY a.value) u "
                     "GROUP BY u.value HAVING SUM(u.n) > 0";
-      bind({question, version_id, question});
+      bind({question, entry, version_id, question, entry});
       break;
     case Reach::kJoin:
       grouped.sql = "SELECT a.value AS value, COUNT(*) AS n FROM responses r "
                     "CROSS JOIN answers a WHERE a.response_id = r.id "
-                    "AND r.version_id = ? AND a.question_number = ? GROUP BY a.value";
-      bind({version_id, question});
+                    "AND r.version_id = ? AND a.question_number = ? AND a.entry_number = ? "
+                    "GROUP BY a.value";
+      bind({version_id, question, entry});
       break;
   }
   return grouped;
@@ -211,40 +214,17 @@ void SummariseText(SqlDatabase& db, const GroupedAnswers& grouped, QuestionSumma
   q.rest_different = different - static_cast<std::int64_t>(q.top.size());
 }
 
-struct StoredVersion {
-  std::int64_t id = 0;
-  int number = 0;
-  std::vector<SurveyQuestion> questions;
-};
-
-std::vector<StoredVersion> ReadVersions(SqlDatabase& db, const std::string& name) {
-  std::vector<StoredVersion> versions;
-  db.Run("SELECT v.id, v.number FROM versions v JOIN questionnaires q ON q.id = v.questionnaire_id "
-         "WHERE q.name = ? ORDER BY v.number",
-         {SqlValue(name)}, [&](const SqlRow& row) {
-           versions.push_back(StoredVersion{row.Int(0), static_cast<int>(row.Int(1)), {}});
-         });
-  for (StoredVersion& version : versions) {
-    db.Run("SELECT number, marker, text FROM questions WHERE version_id = ? ORDER BY number",
-           {SqlValue(version.id)}, [&](const SqlRow& row) {
-             SurveyQuestion question;
-             question.number = static_cast<int>(row.Int(0));
-             const std::string marker = row.Text(1);
-             question.kind = marker.size() == 1
-                                 ? KindOfMarker(marker[0]).value_or(QuestionType::kNone)
-                                 : QuestionType::kNone;
-             question.text = row.Text(2);
-             version.questions.push_back(std::move(question));
-           });
+// The answers at one place of a version, summed up by the kind asked there.
+void Summarise(SqlDatabase& db, Reach reach, AnswerPlace place, std::int64_t version_id, QuestionSummary& q) {
+  const GroupedAnswers grouped = GroupAnswers(reach, place, version_id);
+  switch (q.kind) {
+    case QuestionType::kYesNo: SummariseYesNo(db, grouped, q); break;
+    case QuestionType::kDate: SummariseDate(db, grouped, q); break;
+    case QuestionType::kPhoneNumber:
+    case QuestionType::kInput:
+    case QuestionType::kOptional: SummariseText(db, grouped, q); break;
+    case QuestionType::kNone: break;
   }
-  return versions;
-}
-
-bool SameQuestions(const std::vector<SurveyQuestion>& a, const std::vector<SurveyQuestion>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const SurveyQuestion& x, const SurveyQuestion& y) {
-                      return x.number == y.number && x.kind == y.kind && x.text == y.text;
-                    });
 }
 
 }  // namespace
@@ -308,30 +288,32 @@ ReportSummary SummariseAnswers(SqlDatabase& db, const Survey& survey, bool all_v
   summary.all_versions = all_versions;
 
   Transaction snapshot(db, Transaction::Mode::kRead);
-  std::vector<StoredVersion> stored = ReadVersions(db, survey.name);
+  const std::vector<SurveyVersion> stored = AnswerStore(db).Versions(survey.name);
   std::int64_t all_responses = 0;
   db.Run("SELECT COUNT(*) FROM responses WHERE " + CountedResponse("responses"),
          std::initializer_list<SqlValue>{}, [&](const SqlRow& row) { all_responses = row.Int(0); });
 
-  std::vector<const StoredVersion*> chosen;
-  for (const StoredVersion& version : stored) {
-    const bool current = SameQuestions(version.questions, survey.questions);
-    if (all_versions || current) chosen.push_back(&version);
+  std::vector<const SurveyVersion*> chosen;
+  for (const SurveyVersion& version : stored) {
+    if (all_versions || version.questions == survey.questions) chosen.push_back(&version);
   }
   summary.versions_not_shown = static_cast<int>(stored.size() - chosen.size());
 
   int total = 0;
-  for (const StoredVersion* version : chosen) total += 1 + static_cast<int>(version->questions.size());
+  for (const SurveyVersion* version : chosen) {
+    ++total;
+    for (const SurveyQuestion& question : version->questions) total += 1 + static_cast<int>(question.entries.size());
+  }
   int done = 0;
   const auto step = [&] {
     ++done;
     if (progress) progress(done, total);
   };
 
-  for (const StoredVersion* version : chosen) {
+  for (const SurveyVersion* version : chosen) {
     VersionSummary vs;
     vs.version = version->number;
-    vs.current = SameQuestions(version->questions, survey.questions);
+    vs.current = version->questions == survey.questions;
     db.Run("SELECT COUNT(*), COUNT(CASE WHEN complete <> 0 THEN 1 END), MIN(started), "
            "MAX(COALESCE(finished, started)), COUNT(invitation_id), "
            "COUNT(CASE WHEN invitation_id IS NOT NULL AND complete <> 0 THEN 1 END) "
@@ -347,24 +329,25 @@ ReportSummary SummariseAnswers(SqlDatabase& db, const Survey& survey, bool all_v
            });
     step();
     const Reach reach = ReachFor(vs.responses(), all_responses);
-    for (const SurveyQuestion& question : version->questions) {
+    // The summary of what is asked at a place: a question, or an entry.
+    const auto summed = [&](AnswerPlace place, QuestionType kind, const std::string& text) {
       QuestionSummary q;
-      q.number = question.number;
-      q.kind = question.kind;
-      q.text = question.text;
-      if (vs.responses() > 0) {
-        const GroupedAnswers grouped = GroupAnswers(reach, question.number, version->id);
-        switch (question.kind) {
-          case QuestionType::kYesNo: SummariseYesNo(db, grouped, q); break;
-          case QuestionType::kDate: SummariseDate(db, grouped, q); break;
-          case QuestionType::kPhoneNumber:
-          case QuestionType::kInput:
-          case QuestionType::kOptional: SummariseText(db, grouped, q); break;
-          case QuestionType::kNone: break;
-        }
+      q.number = place.question;
+      q.entry = place.entry;
+      q.kind = kind;
+      q.text = text;
+      if (vs.responses() > 0) Summarise(db, reach, place, version->id, q);
+      step();
+      return q;
+    };
+    for (const SurveyQuestion& question : version->questions) {
+      QuestionSummary q = summed({question.number, 0}, question.kind, question.text);
+      for (const SurveyEntry& entry : question.entries) {
+        QuestionSummary e = summed({question.number, entry.number}, entry.kind, entry.text);
+        e.asked = q.yes;
+        q.entries.push_back(std::move(e));
       }
       vs.questions.push_back(std::move(q));
-      step();
     }
     summary.versions.push_back(std::move(vs));
   }

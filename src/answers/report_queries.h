@@ -10,6 +10,8 @@
 //   left before its first answer holds nothing and is not among them.
 // - A question is answered by a response that holds an answer to it (an
 //   Optional question left empty counts as answered, and as left empty).
+//   An entry is asked of the responses with a Yes to its question, and
+//   counted as a question is.
 // - Yes or No: the answers "Y" and "N".
 // - Date: grouped by their first two digits as typed; no reading of the six
 //   digits as day, month or year is assumed (the questionnaire's author says
@@ -44,10 +46,14 @@ struct AnswerCount {
 };
 
 struct QuestionSummary {
-  int number = 0;
+  int number = 0;  // the question's (an entry's: the number of its question)
+  int entry = 0;   // an entry's number under its question; 0 for a question
   QuestionType kind = QuestionType::kNone;
   std::string text;
   std::int64_t answered = 0;
+  // An entry: the responses it was asked of, those with a Yes to its
+  // question.
+  std::int64_t asked = 0;
   // Yes or No.
   std::int64_t yes = 0;
   std::int64_t no = 0;
@@ -63,6 +69,8 @@ struct QuestionSummary {
   std::vector<AnswerCount> top;
   std::int64_t rest_answers = 0;
   std::int64_t rest_different = 0;
+  // A question's entries, each summed up as a question is.
+  std::vector<QuestionSummary> entries;
 };
 
 struct VersionSummary {

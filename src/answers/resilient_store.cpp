@@ -143,14 +143,14 @@ std::int64_t ResilientStore::BeginResponse(const SurveyVersion& version, std::st
   return id;
 }
 
-void ResilientStore::KeepAnswer(std::int64_t response, int question_number, std::string_view value) {
+void ResilientStore::KeepAnswer(std::int64_t response, AnswerPlace place, std::string_view value) {
   const auto it = held_.find(response);
   if (it == held_.end()) {
-    AnswerStore::KeepAnswer(response, question_number, value);
+    AnswerStore::KeepAnswer(response, place, value);
     return;
   }
   Held& held = it->second;
-  held.response.answers[question_number] = HeldAnswer{std::string(value), NowUtc()};
+  held.response.answers[place] = HeldAnswer{std::string(value), NowUtc()};
   if (!away_) {
     try {
       Send(held);

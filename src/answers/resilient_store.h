@@ -67,7 +67,8 @@ class ResilientStore : public AnswerStore {
   // The id is the server's; while the server is away, a stand-in (below
   // zero) that stays valid for the other verbs.
   std::int64_t BeginResponse(const SurveyVersion& version, std::string_view respondent) override;
-  void KeepAnswer(std::int64_t response, int question_number, std::string_view value) override;
+  using AnswerStore::KeepAnswer;
+  void KeepAnswer(std::int64_t response, AnswerPlace place, std::string_view value) override;
   void FinishResponse(std::int64_t response) override;
 
   // True while the server is away and answers are held.

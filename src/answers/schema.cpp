@@ -9,9 +9,12 @@
 //   questionnaires  name: the questionnaire file's own name, e.g. "SURVEY.QUE"
 //   versions        number counts 1, 2, ... per questionnaire; fingerprint is
 //                   the SHA-256 (hex) of the questions as asked (markers and
-//                   texts)
+//                   texts, and their entries')
 //   questions       marker is one of "?", "#", ":", ";", "@", or " " (no
 //                   kind); text is UTF-8
+//   entries         (version 5) the branch questions of a version's Yes or
+//                   No question, numbered from 1 under it; marker and text
+//                   as a question's
 //   responses       token_hash: hex SHA-256 of a web respondent's token, else
 //                   NULL; invitation_id: NULL when not invited; origin
 //                   (version 2): a random key (32 hex digits) given by the
@@ -20,7 +23,8 @@
 //                   imported later) is found again rather than kept twice;
 //                   else NULL
 //   answers         value as kept: "Y"/"N", the 10 or 6 digits, or the line
-//                   (UTF-8)
+//                   (UTF-8); entry_number (version 5) is 0 for an answer to
+//                   the question itself, else the entry's number
 //   invitations     token_hash: hex SHA-256 of the link's token
 //   results_links   (version 3) the organiser's link to a questionnaire's
 //                   results, one per questionnaire: token_hash is the hex
@@ -32,6 +36,7 @@
 #include "answers/schema.h"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace qx::answers {
@@ -39,15 +44,23 @@ namespace qx::answers {
 namespace {
 
 // One statement of a step: its text, or, where the dialects differ, one for
-// each engine.
+// each engine, or one that only one engine runs (where the engines make a
+// change in different ways).
 struct SchemaStatement {
   std::string_view sqlite;
   std::string_view postgres = {};  // empty: the SQLite text serves both
+  std::optional<Dialect> only = std::nullopt;
 
-  std::string_view For(Dialect dialect) const {
+  // Nothing when the engine has no part in it.
+  std::optional<std::string_view> For(Dialect dialect) const {
+    if (only && *only != dialect) return std::nullopt;
     return dialect == Dialect::kPostgres && !postgres.empty() ? postgres : sqlite;
   }
 };
+
+SchemaStatement OnlyOn(Dialect dialect, std::string_view sql) {
+  return dialect == Dialect::kSqlite ? SchemaStatement{sql, {}, dialect} : SchemaStatement{{}, sql, dialect};
+}
 
 using SchemaStep = std::vector<SchemaStatement>;
 
@@ -161,6 +174,46 @@ const std::vector<SchemaStep>& Steps() {
       {
           {"CREATE UNIQUE INDEX responses_by_invitation ON responses(invitation_id)"},
       },
+      // Version 5: the branch questions (entries) of a version's questions,
+      // and an answer's place under its question: 0 for the question
+      // itself, else the entry's number. SQLite cannot change a primary
+      // key, so its answers move into a table made anew.
+      {
+          {R"sql(CREATE TABLE entries(
+  version_id INTEGER NOT NULL,
+  question_number INTEGER NOT NULL,
+  number INTEGER NOT NULL,
+  marker TEXT NOT NULL,
+  text TEXT NOT NULL,
+  PRIMARY KEY(version_id, question_number, number),
+  FOREIGN KEY(version_id, question_number) REFERENCES questions(version_id, number)))sql",
+           R"sql(CREATE TABLE entries (
+                version_id BIGINT NOT NULL,
+                question_number INTEGER NOT NULL,
+                number INTEGER NOT NULL,
+                marker TEXT COLLATE "C" NOT NULL,
+                text TEXT COLLATE "C" NOT NULL,
+                PRIMARY KEY (version_id, question_number, number),
+                FOREIGN KEY (version_id, question_number) REFERENCES questions(version_id, number)))sql"},
+          OnlyOn(Dialect::kSqlite, "ALTER TABLE answers RENAME TO answers_of_questions"),
+          OnlyOn(Dialect::kSqlite, R"sql(CREATE TABLE answers(
+  response_id INTEGER NOT NULL REFERENCES responses(id),
+  question_number INTEGER NOT NULL,
+  entry_number INTEGER NOT NULL DEFAULT 0,
+  value TEXT NOT NULL,
+  answered TEXT NOT NULL,
+  PRIMARY KEY(response_id, question_number, entry_number)))sql"),
+          OnlyOn(Dialect::kSqlite,
+                 "INSERT INTO answers(response_id, question_number, entry_number, value, answered) "
+                 "SELECT response_id, question_number, 0, value, answered FROM answers_of_questions"),
+          OnlyOn(Dialect::kSqlite, "DROP TABLE answers_of_questions"),
+          OnlyOn(Dialect::kPostgres, "ALTER TABLE answers ADD COLUMN entry_number INTEGER NOT NULL DEFAULT 0"),
+          OnlyOn(Dialect::kPostgres,
+                 "ALTER TABLE answers DROP CONSTRAINT answers_pkey, "
+                 "ADD PRIMARY KEY (response_id, question_number, entry_number)"),
+          OnlyOn(Dialect::kPostgres, "DROP INDEX answers_by_value"),
+          {"CREATE INDEX answers_by_value ON answers(question_number, entry_number, value)"},
+      },
   };
   return steps;
 }
@@ -187,7 +240,7 @@ void MigrateSchema(SqlDatabase& db, SchemaHost& host, OpenMode mode) {
       }
       host.RefuseForeign(version);
       for (const SchemaStatement& statement : Steps()[static_cast<std::size_t>(version)]) {
-        host.RunStatement(statement.For(host.dialect()));
+        if (const auto sql = statement.For(host.dialect())) host.RunStatement(*sql);
       }
       host.WriteVersion(static_cast<int>(version) + 1);
       db.Commit();

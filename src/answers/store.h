@@ -33,8 +33,9 @@ class AnswerStore {
 
   SqlDatabase& database() { return db_; }
 
-  // The stored version whose questions are exactly these, or a new version
-  // when the file changed (or the questionnaire is new).
+  // The stored version whose questions (and their entries) are exactly
+  // these, or a new version when the file changed (or the questionnaire is
+  // new).
   SurveyVersion EnsureVersion(const Survey& survey);
 
   // Every stored version of the questionnaire named name, oldest first.
@@ -44,8 +45,13 @@ class AnswerStore {
   // The three verbs of asking are virtual: a store that holds answers
   // while a server is away (resilient_store.h) stands in for this one.
   virtual std::int64_t BeginResponse(const SurveyVersion& version, std::string_view respondent);
-  // Keeps (or replaces) the answer to question_number.
-  virtual void KeepAnswer(std::int64_t response, int question_number, std::string_view value);
+  // Keeps (or replaces) the answer at a place: a question, or one of its
+  // entries.
+  virtual void KeepAnswer(std::int64_t response, AnswerPlace place, std::string_view value);
+  // Keeps (or replaces) the answer to the question itself.
+  void KeepAnswer(std::int64_t response, int question_number, std::string_view value) {
+    KeepAnswer(response, AnswerPlace{question_number, 0}, value);
+  }
   // Marks the response complete, finished now.
   virtual void FinishResponse(std::int64_t response);
 

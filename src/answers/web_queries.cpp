@@ -4,6 +4,22 @@
 
 namespace qx::answers {
 
+std::optional<std::string>& WebResponse::At(AnswerPlace place) {
+  const auto index = static_cast<std::size_t>(place.question - 1);
+  if (place.entry == 0) return answers[index];
+  return entry_answers[index][static_cast<std::size_t>(place.entry - 1)];
+}
+
+const std::optional<std::string>& WebResponse::At(AnswerPlace place) const {
+  return const_cast<WebResponse&>(*this).At(place);
+}
+
+void WebResponse::Shape(const SurveyVersion& version) {
+  answers.assign(version.questions.size(), std::nullopt);
+  entry_answers.clear();
+  for (const SurveyQuestion& question : version.questions) entry_answers.emplace_back(question.entries.size());
+}
+
 std::optional<WebResponse> FindWebResponse(SqlDatabase& db, const SurveyVersion& version,
                                            std::string_view token_hash) {
   Transaction transaction(db, Transaction::Mode::kRead);
@@ -19,13 +35,18 @@ std::optional<WebResponse> FindWebResponse(SqlDatabase& db, const SurveyVersion&
            found = std::move(response);
          });
   if (found) {
-    found->answers.resize(version.questions.size());
-    db.Run("SELECT question_number, value FROM answers WHERE response_id = ?", {found->id},
+    found->Shape(version);
+    db.Run("SELECT question_number, entry_number, value FROM answers WHERE response_id = ?", {found->id},
            [&](const SqlRow& row) {
+             // Only the version's own places: anything else in a damaged
+             // database is passed over.
              const std::int64_t number = row.Int(0);
+             const std::int64_t entry = row.Int(1);
              if (number < 1 || number > static_cast<std::int64_t>(found->answers.size())) return;
-             found->answers[static_cast<std::size_t>(number - 1)] = row.Text(1);
-             found->last_answered = std::max(found->last_answered, static_cast<int>(number));
+             const auto index = static_cast<std::size_t>(number - 1);
+             if (entry < 0 || entry > static_cast<std::int64_t>(found->entry_answers[index].size())) return;
+             const AnswerPlace place{static_cast<int>(number), static_cast<int>(entry)};
+             found->At(place) = row.Text(2);
            });
   }
   transaction.Commit();
@@ -86,15 +107,20 @@ bool IsOpen(SqlDatabase& db, std::int64_t response) {
 
 }  // namespace
 
-KeepResult KeepWebAnswer(SqlDatabase& db, std::int64_t response, int question_number,
+KeepResult KeepWebAnswer(SqlDatabase& db, std::int64_t response, AnswerPlace place,
                          std::string_view value) {
   if (!IsOpen(db, response)) return KeepResult::kClosed;
-  db.Run("INSERT INTO answers (response_id, question_number, value, answered)"
-         " VALUES (?, ?, ?, ?)"
-         " ON CONFLICT (response_id, question_number)"
+  db.Run("INSERT INTO answers (response_id, question_number, entry_number, value, answered)"
+         " VALUES (?, ?, ?, ?, ?)"
+         " ON CONFLICT (response_id, question_number, entry_number)"
          " DO UPDATE SET value = excluded.value, answered = excluded.answered",
-         {response, std::int64_t{question_number}, std::string(value), NowUtc()});
+         {response, std::int64_t{place.question}, std::int64_t{place.entry}, std::string(value), NowUtc()});
   return KeepResult::kKept;
+}
+
+void DropEntryAnswers(SqlDatabase& db, std::int64_t response, int question_number) {
+  db.Run("DELETE FROM answers WHERE response_id = ? AND question_number = ? AND entry_number <> 0",
+         {response, std::int64_t{question_number}});
 }
 
 // One statement that checks and writes.

@@ -31,8 +31,14 @@ struct WebResponse {
   std::optional<std::int64_t> invitation_id;
   // Indexed by question number - 1.
   std::vector<std::optional<std::string>> answers;
-  // The highest question number answered, 0 for none.
-  int last_answered = 0;
+  // Indexed by question number - 1, then entry number - 1.
+  std::vector<std::vector<std::optional<std::string>>> entry_answers;
+
+  // The answer kept at a place of the version, if any.
+  const std::optional<std::string>& At(AnswerPlace place) const;
+  std::optional<std::string>& At(AnswerPlace place);
+  // Empty answers in the shape of the version's questions and entries.
+  void Shape(const SurveyVersion& version);
 };
 
 // The response to the version whose token hashes to token_hash.
@@ -52,8 +58,16 @@ std::int64_t BeginWebResponse(SqlDatabase& db, const SurveyVersion& version,
 enum class KeepResult { kKept, kClosed };
 
 // Keeps (or replaces) an answer while the response is not complete.
-KeepResult KeepWebAnswer(SqlDatabase& db, std::int64_t response, int question_number,
+KeepResult KeepWebAnswer(SqlDatabase& db, std::int64_t response, AnswerPlace place,
                          std::string_view value);
+inline KeepResult KeepWebAnswer(SqlDatabase& db, std::int64_t response, int question_number,
+                                std::string_view value) {
+  return KeepWebAnswer(db, response, AnswerPlace{question_number, 0}, value);
+}
+
+// Takes out the answers to the question's entries (once it is answered
+// otherwise than with the Yes that asks them).
+void DropEntryAnswers(SqlDatabase& db, std::int64_t response, int question_number);
 
 // Marks the response complete, finished now; kClosed when it already was.
 KeepResult FinishWebResponse(SqlDatabase& db, std::int64_t response);

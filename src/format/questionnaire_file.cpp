@@ -97,12 +97,33 @@ Survey ParseQuestionnaireFile(std::string_view where, std::string_view bytes) {
   int line_number = 0;
   while (!bytes.empty()) {
     ++line_number;
-    const std::string_view line = NextLine(bytes);
+    std::string_view line = NextLine(bytes);
     if (line.empty()) FailAt(where, line_number, "an empty line, where a question was expected");
+    // An entry's line is "+" before what a question's line holds.
+    const bool entry = line.starts_with(kBranchMark);
+    if (entry) {
+      line.remove_prefix(kBranchMark.size());
+      if (survey.questions.empty()) FailAt(where, line_number, "a branch question before any question");
+      const SurveyQuestion& question = survey.questions.back();
+      if (question.kind != QuestionType::kYesNo) {
+        FailAt(where, line_number,
+               "a branch question after question " + std::to_string(question.number) +
+                   ", which is not a Yes or No question");
+      }
+      if (question.entries.size() == static_cast<std::size_t>(kMaxBranchEntries)) {
+        FailAt(where, line_number,
+               "more than " + std::to_string(kMaxBranchEntries) + " branch questions of question " +
+                   std::to_string(question.number));
+      }
+      if (line.empty()) {
+        FailAt(where, line_number, "\"+\" is not followed by a marker or a blank");
+      }
+    }
     const std::optional<QuestionType> kind = KindOfMarker(line[0]);
     if (!kind) {
       FailAt(where, line_number,
-             "begins with " + Shown(line[0]) + ", not one of the markers " + MarkersNamed());
+             std::string(entry ? "\"+\" is followed by " : "begins with ") + Shown(line[0]) +
+                 ", not one of the markers " + MarkersNamed());
     }
     // The blank of a line without a marker is its first byte.
     std::string_view text = line.substr(1);
@@ -111,6 +132,11 @@ Survey ParseQuestionnaireFile(std::string_view where, std::string_view bytes) {
         FailAt(where, line_number, "the marker " + Shown(line[0]) + " is not followed by a blank");
       }
       text.remove_prefix(1);
+    }
+    if (entry) {
+      std::vector<SurveyEntry>& entries = survey.questions.back().entries;
+      entries.push_back({static_cast<int>(entries.size()) + 1, *kind, Cp437TextToUtf8(text)});
+      continue;
     }
     if (survey.questions.size() == static_cast<std::size_t>(kMaxQuestions)) {
       FailAt(where, line_number, "more than " + std::to_string(kMaxQuestions) + " questions");

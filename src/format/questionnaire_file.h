@@ -43,9 +43,12 @@ class QuestionnaireFileError : public std::runtime_error {
 // the Survey is named by the file's own name, its texts become UTF-8
 // through the code page 437 glyphs. Taken: LF CR LF, CR LF or LF line ends,
 // the last one optional, and the end-of-data byte (0x1A) ending the file.
-// Refused, with a message that begins with where: an empty file, an empty
-// line, a line that does not begin with a marker or a blank, a marker
-// without a blank after it, more than ten questions.
+// A line that begins with "+" is an entry of the question before it, made
+// as a question's line after the "+". Refused, with a message that begins
+// with where: an empty file, an empty line, a line that does not begin with
+// a marker or a blank (after the "+" of an entry), a marker without a blank
+// after it, more than ten questions; an entry before any question, after a
+// question that is not Yes or No, or past the tenth of its question.
 Survey ParseQuestionnaireFile(std::string_view where, std::string_view bytes);
 
 }  // namespace qx

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/cp437.h"
 #include "console/key.h"
@@ -30,13 +31,14 @@ char Shown(std::uint8_t code) {
   }
 }
 
-// The first question from index first on that asks something, or the last
-// one: the question a screen that starts there is about.
-int ProgressNumber(std::span<const SurveyQuestion> questions, std::size_t first) {
-  for (std::size_t i = first; i < questions.size(); ++i) {
-    if (questions[i].kind != QuestionType::kNone) return questions[i].number;
+// The first place from index first on that asks something, or the last
+// one: the place a screen that starts there is about.
+AnswerPlace ProgressPlace(std::span<const SurveyQuestion> questions, std::span<const AnswerPlace> places,
+                          std::size_t first) {
+  for (std::size_t i = first; i < places.size(); ++i) {
+    if (KindAt(questions, places[i]) != QuestionType::kNone) return places[i];
   }
-  return questions.empty() ? 0 : questions.back().number;
+  return places.empty() ? AnswerPlace{} : places.back();
 }
 
 void StartScreen(Console& con, std::string_view title) {
@@ -230,22 +232,35 @@ std::int64_t AskRespondent(Console& con, answers::AnswerStore& store,
     StartScreen(con, title);
     if (settings.on_new_screen) settings.on_new_screen(con);
   };
-  bool fresh = true;  // the next question starts a screen of its own
-  for (std::size_t i = 0; i < questions.size(); ++i) {
-    const SurveyQuestion& question = questions[i];
+  // The places to ask, in order, as the answers given so far make them: the
+  // questions, and a question's entries right after a Yes to it.
+  std::vector<std::optional<std::string>> given(questions.size());
+  const auto kept = [&](int question) -> std::optional<std::string_view> {
+    const std::optional<std::string>& answer = given[static_cast<std::size_t>(question - 1)];
+    if (!answer) return std::nullopt;
+    return *answer;
+  };
+  std::vector<AnswerPlace> places = PlacesPassed(questions, kept);
+  bool fresh = true;  // the next place starts a screen of its own
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const AnswerPlace place = places[i];
+    const QuestionType kind = KindAt(questions, place);
     if (fresh) {
       new_screen();
       con.SetColor(color::kLightCyan);
-      con.PrintText("Question " + std::to_string(ProgressNumber(questions, i)) + of_total, true);
+      con.PrintText("Question " + PlaceLabel(ProgressPlace(questions, places, i)) + of_total, true);
     }
     con.PrintText("", true);
     con.SetColor(color::kBrightWhite);
-    con.PrintText(Utf8ToConsole(question.text), true);
-    // A question that asks nothing stays in view above the next one.
-    fresh = question.kind != QuestionType::kNone;
+    con.PrintText(Utf8ToConsole(TextAt(questions, place)), true);
+    // A place that asks nothing stays in view above the next one.
+    fresh = kind != QuestionType::kNone;
     if (!fresh) continue;
-    const std::string value = AskAnswer(con, question.kind);
-    Stored(con, [&] { store.KeepAnswer(response, question.number, value); });
+    const std::string value = AskAnswer(con, kind);
+    Stored(con, [&] { store.KeepAnswer(response, place, value); });
+    if (place.entry != 0) continue;
+    given[static_cast<std::size_t>(place.question - 1)] = value;
+    places = PlacesPassed(questions, kept);
   }
   Stored(con, [&] { store.FinishResponse(response); });
   if (fresh) new_screen();

@@ -45,9 +45,10 @@ std::string Utf8ToConsole(std::string_view utf8);
 
 // Asks one respondent every question of version, each on a fresh screen
 // under the title and "Question n of m" (a question that asks nothing stays
-// on the screen with the one after it), keeping each answer the moment it is
-// complete; marks the response complete and shows the thank-you screen.
-// Returns the response's id.
+// on the screen with the one after it), and after a Yes to a question its
+// entries, in order, each as "Question n.k of m"; keeps each answer the
+// moment it is complete; marks the response complete and shows the
+// thank-you screen. Returns the response's id.
 std::int64_t AskRespondent(Console& con, answers::AnswerStore& store,
                            const SurveyVersion& version, std::string_view title,
                            const AskSettings& settings);

@@ -16,13 +16,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kFlushAt = 64 * 1024;
 
-bool SameQuestions(const std::vector<SurveyQuestion>& a, const std::vector<SurveyQuestion>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const SurveyQuestion& x, const SurveyQuestion& y) {
-                      return x.number == y.number && x.kind == y.kind && x.text == y.text;
-                    });
-}
-
 // Collects the text and hands it to the sink in large pieces.
 class Output {
  public:
@@ -48,59 +41,90 @@ struct Scope {
   std::optional<int> current;                   // the file's version, if stored
   std::vector<SurveyVersion> versions;          // the versions exported
   std::map<int, const SurveyVersion*> by_number;
-  std::size_t columns = 0;                      // question columns
+  // The answer columns: each question, and after it each of its entries,
+  // as many as the file or any version exported has there.
+  std::vector<AnswerPlace> columns;
 };
+
+// Whether questions have the place.
+bool Holds(const std::vector<SurveyQuestion>& questions, AnswerPlace place) {
+  if (place.question < 1 || place.question > static_cast<int>(questions.size())) return false;
+  return place.entry <= static_cast<int>(questions[static_cast<std::size_t>(place.question - 1)].entries.size());
+}
 
 Scope ScopeOf(answers::AnswerStore& store, const Survey& survey, bool all_versions) {
   Scope scope;
   std::vector<SurveyVersion> stored = store.Versions(survey.name);
   for (const SurveyVersion& version : stored) {
-    if (SameQuestions(version.questions, survey.questions)) scope.current = version.number;
+    if (version.questions == survey.questions) scope.current = version.number;
   }
   for (SurveyVersion& version : stored) {
     if (all_versions || version.number == scope.current) scope.versions.push_back(std::move(version));
   }
-  scope.columns = survey.questions.size();
+  std::vector<const std::vector<SurveyQuestion>*> shapes = {&survey.questions};
   for (const SurveyVersion& version : scope.versions) {
     scope.by_number[version.number] = &version;
-    scope.columns = std::max(scope.columns, version.questions.size());
+    shapes.push_back(&version.questions);
+  }
+  std::size_t questions = 0;
+  for (const auto* shape : shapes) questions = std::max(questions, shape->size());
+  for (std::size_t i = 0; i < questions; ++i) {
+    std::size_t entries = 0;
+    for (const auto* shape : shapes) {
+      if (i < shape->size()) entries = std::max(entries, (*shape)[i].entries.size());
+    }
+    for (std::size_t k = 0; k <= entries; ++k) {
+      scope.columns.push_back({static_cast<int>(i) + 1, static_cast<int>(k)});
+    }
   }
   return scope;
 }
 
-// The kind of question column index in a version (Input where the version
-// has no such question).
-const AnswerKind& KindIn(const Scope& scope, int version, std::size_t index) {
+// The kind at a column's place in a version (Input where the version has
+// no such place).
+const AnswerKind& KindIn(const Scope& scope, int version, AnswerPlace place) {
   auto found = scope.by_number.find(version);
-  if (found == scope.by_number.end() || index >= found->second->questions.size()) {
+  if (found == scope.by_number.end() || !Holds(found->second->questions, place)) {
     return KindOf(QuestionType::kInput);
   }
-  return KindOf(found->second->questions[index].kind);
+  return KindOf(KindAt(found->second->questions, place));
 }
 
-// The heading of question column index: its text where every exported
-// version (and the file) asks the same there, else "Question n".
-std::string ColumnHeading(const Scope& scope, const Survey& survey, std::size_t index) {
+// The heading of the column at place: its text where every exported
+// version (and the file) asks the same there, else "Question n" (or
+// "Question n.k").
+std::string ColumnHeading(const Scope& scope, const Survey& survey, AnswerPlace place) {
   std::optional<std::string> text;
   bool same = true;
   auto consider = [&](const std::vector<SurveyQuestion>& questions) {
-    if (index >= questions.size()) return;
-    if (!text) text = questions[index].text;
-    else if (*text != questions[index].text) same = false;
+    if (!Holds(questions, place)) return;
+    const std::string& here = TextAt(questions, place);
+    if (!text) text = here;
+    else if (*text != here) same = false;
   };
   consider(survey.questions);
   for (const SurveyVersion& version : scope.versions) consider(version.questions);
   if (text && same) return *text;
-  return "Question " + std::to_string(index + 1);
+  return "Question " + PlaceLabel(place);
+}
+
+// The answer a record holds at a place, if any.
+const std::optional<std::string>* AnswerAt(const ResponseRecord& record, AnswerPlace place) {
+  const auto index = static_cast<std::size_t>(place.question - 1);
+  if (index >= record.answers.size()) return nullptr;
+  if (place.entry == 0) return &record.answers[index];
+  const auto& entries = record.entry_answers[index];
+  const auto entry = static_cast<std::size_t>(place.entry - 1);
+  return entry < entries.size() ? &entries[entry] : nullptr;
 }
 
 long WriteCsv(answers::AnswerStore& store, const Survey& survey, const Scope& scope,
               bool all_versions, Output& out) {
   std::string line = all_versions ? "response,version,started,finished,complete"
                                   : "response,started,finished,complete";
-  for (std::size_t i = 0; i < scope.columns; ++i) {
+  for (const AnswerPlace place : scope.columns) {
     line += ',';
-    line += CsvCell(ColumnHeading(scope, survey, i));
+    line += CsvCell(ColumnHeading(scope, survey, place));
   }
   line += "\r\n";
   out.Put(line);
@@ -114,11 +138,11 @@ long WriteCsv(answers::AnswerStore& store, const Survey& survey, const Scope& sc
                           line += ',' + CsvCell(record.started);
                           line += ',' + CsvCell(record.finished);
                           line += record.complete ? ",1" : ",0";
-                          for (std::size_t i = 0; i < scope.columns; ++i) {
+                          for (const AnswerPlace place : scope.columns) {
                             line += ',';
-                            if (i < record.answers.size() && record.answers[i]) {
-                              const AnswerKind& kind = KindIn(scope, record.version, i);
-                              line += CsvCell(kind.show(*record.answers[i]));
+                            const std::optional<std::string>* answer = AnswerAt(record, place);
+                            if (answer && *answer) {
+                              line += CsvCell(KindIn(scope, record.version, place).show(**answer));
                             }
                           }
                           line += "\r\n";
@@ -128,12 +152,20 @@ long WriteCsv(answers::AnswerStore& store, const Survey& survey, const Scope& sc
   return count;
 }
 
+// Each question's number, kind and text, and its entries' when it has
+// some.
 Json QuestionsJson(const std::vector<SurveyQuestion>& questions) {
   Json list = Json::array();
   for (const SurveyQuestion& question : questions) {
-    list.push_back({{"number", question.number},
-                    {"kind", KindOf(question.kind).name},
-                    {"text", question.text}});
+    Json item = {{"number", question.number}, {"kind", KindOf(question.kind).name}, {"text", question.text}};
+    if (!question.entries.empty()) {
+      Json entries = Json::array();
+      for (const SurveyEntry& entry : question.entries) {
+        entries.push_back({{"number", entry.number}, {"kind", KindOf(entry.kind).name}, {"text", entry.text}});
+      }
+      item["entries"] = std::move(entries);
+    }
+    list.push_back(std::move(item));
   }
   return list;
 }
@@ -164,12 +196,23 @@ long WriteJson(answers::AnswerStore& store, const Survey& survey, const Scope& s
   if (all_versions || scope.current) {
     store.ForEachResponse(
         survey.name, all_versions ? std::nullopt : scope.current, [&](const ResponseRecord& record) {
+          // The places answered: each question, then its entries.
           Json answers = Json::array();
           for (std::size_t i = 0; i < record.answers.size(); ++i) {
-            if (!record.answers[i]) continue;
-            answers.push_back({{"number", i + 1},
-                               {"value",
-                                KindIn(scope, record.version, i).show(*record.answers[i])}});
+            const int number = static_cast<int>(i) + 1;
+            if (record.answers[i]) {
+              answers.push_back(
+                  {{"number", number},
+                   {"value", KindIn(scope, record.version, {number, 0}).show(*record.answers[i])}});
+            }
+            const auto& entries = record.entry_answers[i];
+            for (std::size_t k = 0; k < entries.size(); ++k) {
+              if (!entries[k]) continue;
+              const AnswerPlace place{number, static_cast<int>(k) + 1};
+              answers.push_back({{"number", number},
+                                 {"entry", place.entry},
+                                 {"value", KindIn(scope, record.version, place).show(*entries[k])}});
+            }
           }
           Json response = {
               {"response", record.id},

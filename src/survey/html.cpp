@@ -59,6 +59,8 @@ h2{font-size:1.15rem;line-height:1.3;margin:0 0 .25rem;overflow-wrap:anywhere}
 h3{font-size:1rem;margin:1.5rem 0 .5rem}
 p{margin:.25rem 0}
 section{border-top:1px solid var(--line);padding:1rem 0;break-inside:avoid;page-break-inside:avoid}
+section section{border-top:0;border-left:3px solid var(--line);margin-top:1rem;padding:0 0 0 .75rem}
+section section h3{margin:0 0 .25rem;overflow-wrap:anywhere}
 .muted,.note{color:var(--muted)}
 .note{font-size:.9rem}
 table{border-collapse:collapse;width:100%;margin:.5rem 0}

@@ -154,12 +154,12 @@ class TextReport {
 };
 
 void RenderQuestion(TextReport& r, const QuestionSummary& q, std::int64_t responses) {
-  r.Line(r.Styled(kBold, Count(q.number) + ". " + r.Shown(q.text)));
+  r.Line(r.Styled(kBold, ShowQuestionNumber(q) + r.Shown(q.text)));
   if (q.kind == QuestionType::kNone) {
     r.Line("  No answer asked");
     return;
   }
-  r.Line("  " + ShowAnswered(q, responses));
+  r.Line("  " + (q.entry != 0 ? ShowAsked(q) : ShowAnswered(q, responses)));
   if (q.answered == 0) return;
   std::vector<BarRow> rows;
   switch (q.kind) {
@@ -204,6 +204,10 @@ void RenderVersion(TextReport& r, const VersionSummary& v) {
   for (const QuestionSummary& q : v.questions) {
     r.Line();
     RenderQuestion(r, q, responses);
+    for (const QuestionSummary& entry : q.entries) {
+      r.Line();
+      RenderQuestion(r, entry, responses);
+    }
   }
 }
 
@@ -233,6 +237,16 @@ std::string ShowCount(std::int64_t n, std::string_view one, std::string_view man
 std::string ShowAnswered(const QuestionSummary& q, std::int64_t responses) {
   return std::string(KindOf(q.kind).title) + ", answered by " + Count(q.answered) + " of " +
          ShowCount(responses, "response", "responses") + " (" + ShowPercent(q.answered, responses) + ")";
+}
+
+std::string ShowQuestionNumber(const QuestionSummary& q) {
+  if (q.entry != 0) return PlaceLabel({q.number, q.entry}) + " ";
+  return Count(q.number) + ". ";
+}
+
+std::string ShowAsked(const QuestionSummary& q) {
+  return std::string(KindOf(q.kind).title) + ", asked of " + Count(q.asked) + " (a Yes to question " +
+         Count(q.number) + "), answered by " + Count(q.answered);
 }
 
 std::string ShowOtherAnswers(const QuestionSummary& q) {

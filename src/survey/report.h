@@ -59,6 +59,10 @@ std::string ShowDateBucket(std::string_view two_digits);
 std::string ShowCount(std::int64_t n, std::string_view one, std::string_view many);
 // "Input, answered by 3 of 5 responses (60.0%)".
 std::string ShowAnswered(const answers::QuestionSummary& q, std::int64_t responses);
+// What stands before a question's text: "3. ", or "3.2 " for an entry.
+std::string ShowQuestionNumber(const answers::QuestionSummary& q);
+// An entry's: "Input, asked of 8 (a Yes to question 3), answered by 7".
+std::string ShowAsked(const answers::QuestionSummary& q);
 // What the chart of most given answers leaves out: "and 4 other answers (2 different)".
 std::string ShowOtherAnswers(const answers::QuestionSummary& q);
 // "5 responses: 3 complete, 2 incomplete".

@@ -86,15 +86,18 @@ class HtmlReport {
   std::string out_;
 };
 
+// A question's section, with its entries' sections inside it, each headed
+// one level below.
 void RenderQuestion(HtmlReport& h, const QuestionSummary& q, std::int64_t responses) {
   h.Raw("<section>\n");
-  h.Element("h2", "", Count(q.number) + ". " + q.text);
+  h.Element(q.entry != 0 ? "h3" : "h2", "", ShowQuestionNumber(q) + q.text);
   if (q.kind == QuestionType::kNone) {
     h.Element("p", "muted", "No answer asked");
+    for (const QuestionSummary& entry : q.entries) RenderQuestion(h, entry, responses);
     h.Raw("</section>\n");
     return;
   }
-  h.Element("p", "muted", ShowAnswered(q, responses));
+  h.Element("p", "muted", q.entry != 0 ? ShowAsked(q) : ShowAnswered(q, responses));
   if (q.answered > 0) {
     std::vector<HtmlRow> rows;
     switch (q.kind) {
@@ -123,6 +126,7 @@ void RenderQuestion(HtmlReport& h, const QuestionSummary& q, std::int64_t respon
         break;
     }
   }
+  for (const QuestionSummary& entry : q.entries) RenderQuestion(h, entry, responses);
   h.Raw("</section>\n");
 }
 

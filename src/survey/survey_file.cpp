@@ -11,8 +11,8 @@ namespace qx::survey {
 
 namespace {
 
-// Ten lines of the longest text qxgen writes are under 3 KiB; anything far
-// larger is some other file.
+// Ten questions of the longest text qxgen writes, each with ten branch
+// questions, are under 29 KiB; anything far larger is some other file.
 constexpr std::size_t kLargestFile = 64 * 1024;
 
 }  // namespace

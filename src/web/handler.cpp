@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <memory>
+#include <span>
 
 #include "answers/report_queries.h"
 #include "answers/web_queries.h"
@@ -93,21 +94,36 @@ Response TooManyStarts(std::int64_t seconds) {
   return response;
 }
 
-// "/q/7" -> 7: digits only, the first not 0, and within 1..count; nothing
-// for anything else (a sign, a leading zero, a dot, an encoded digit, a
-// number past the questions however long).
-std::optional<int> QuestionNumber(std::string_view path, int count) {
-  if (!path.starts_with("/q/")) return std::nullopt;
-  const std::string_view digits = path.substr(3);
+// A number of a path by its grammar: digits only, the first not 0, at most
+// most; nothing for anything else (a sign, a leading zero, an encoded
+// digit, a number past most however long).
+std::optional<int> PathNumber(std::string_view digits, int most) {
   if (digits.empty() || digits[0] == '0') return std::nullopt;
   int number = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
     number = number * 10 + (c - '0');
-    if (number > count) return std::nullopt;
+    if (number > most) return std::nullopt;
   }
   return number;
 }
+
+// "/q/7" -> question 7, "/q/7.2" -> its entry 2: each number by the
+// grammar of PathNumber, within the questions and the question's entries.
+std::optional<AnswerPlace> PlaceOfPath(std::string_view path, std::span<const SurveyQuestion> questions) {
+  if (!path.starts_with("/q/")) return std::nullopt;
+  const std::string_view label = path.substr(3);
+  const std::size_t dot = label.find('.');
+  const std::optional<int> question = PathNumber(label.substr(0, dot), static_cast<int>(questions.size()));
+  if (!question) return std::nullopt;
+  if (dot == std::string_view::npos) return AnswerPlace{*question, 0};
+  const auto entries = static_cast<int>(questions[static_cast<std::size_t>(*question - 1)].entries.size());
+  const std::optional<int> entry = PathNumber(label.substr(dot + 1), entries);
+  if (!entry) return std::nullopt;
+  return AnswerPlace{*question, *entry};
+}
+
+std::string PagePath(AnswerPlace place) { return "/q/" + PlaceLabel(place); }
 
 // The organiser's results: "/r/SECRET" (the page), "/r/SECRET/answers.csv"
 // and "/r/SECRET/answers.json".
@@ -292,10 +308,10 @@ std::optional<Response> Handler::RouteWithoutStore(const Request& request) const
   const bool post = request.method == "POST";
   if (!get && !post) return MethodNotAllowed("GET, POST");
   const std::string_view path = request.path;
-  const std::optional<int> number = QuestionNumber(path, QuestionCount());
+  const std::optional<AnswerPlace> place = PlaceOfPath(path, version_.questions);
   const bool known = path == "/" || path == "/start" || path == "/done" || path == "/style.css" ||
                      path == "/favicon.ico" || path.starts_with("/i/") || path.starts_with("/r/") ||
-                     number.has_value();
+                     place.has_value();
   if (!known) return NotFound();
   if (post && (!IsForm(request.content_type) || !ParseFormBody(request.body))) {
     return Message(400, "Bad request", "The form could not be read.");
@@ -356,13 +372,13 @@ std::optional<Response> Handler::Route(const Request& request, const Reply& repl
     if (!session) return SeeOther("/");
     return Done(*session);
   }
-  const int number = *QuestionNumber(path, QuestionCount());
+  const AnswerPlace place = *PlaceOfPath(path, version_.questions);
   if (request.method == "POST") {
     if (!session) return Forbidden("a form without its response");
-    return TakeAnswer(request, *session, number, reply);
+    return TakeAnswer(request, *session, place, reply);
   }
   if (!session) return SeeOther("/");
-  return ShowQuestion(*session, number);
+  return ShowQuestion(*session, place);
 }
 
 // The browser's token is the cookie; the response it stands for is found
@@ -387,26 +403,47 @@ std::optional<Handler::Session> Handler::FindSession(const Request& request) con
   } else if (options_.invites_only) {
     return std::nullopt;
   }
-  session.response.answers.resize(version_.questions.size());
+  session.response.Shape(version_);
   return session;
+}
+
+std::vector<AnswerPlace> Handler::Passed(const answers::WebResponse& response) const {
+  return PlacesPassed(version_.questions, [&](int question) -> std::optional<std::string_view> {
+    const std::optional<std::string>& kept = response.answers[static_cast<std::size_t>(question - 1)];
+    if (!kept) return std::nullopt;
+    return *kept;
+  });
 }
 
 std::string Handler::ResumePath(const Session& session) const {
   if (session.response.complete) return "/done";
-  const int next = std::min(session.response.last_answered + 1, std::max(QuestionCount(), 1));
-  return "/q/" + std::to_string(next);
+  // The page after the last one answered on the respondent's way.
+  const std::vector<AnswerPlace> passed = Passed(session.response);
+  if (passed.empty()) return "/q/1";
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < passed.size(); ++i) {
+    if (session.response.At(passed[i])) next = i + 1;
+  }
+  return PagePath(passed[std::min(next, passed.size() - 1)]);
 }
 
-bool Handler::Reachable(const Session& session, int number) const {
-  // Every earlier question that asks something must have its answer; a
-  // question with no kind only shows its text and keeps nothing.
-  for (int earlier = 1; earlier < number; ++earlier) {
-    const auto index = static_cast<std::size_t>(earlier - 1);
-    if (version_.questions[index].kind != QuestionType::kNone && !session.response.answers[index]) {
-      return false;
-    }
+bool Handler::Reachable(const Session& session, AnswerPlace place) const {
+  // The place is on the respondent's way (an entry only after a Yes to its
+  // question), and every place before it that asks something has its
+  // answer; one with no kind only shows its text and keeps nothing.
+  for (const AnswerPlace passed : Passed(session.response)) {
+    if (passed == place) return true;
+    if (KindAt(version_.questions, passed) != QuestionType::kNone && !session.response.At(passed)) return false;
   }
-  return true;
+  return false;
+}
+
+bool Handler::FinishesAt(AnswerPlace place) const {
+  const SurveyQuestion& question = version_.questions[static_cast<std::size_t>(place.question - 1)];
+  if (place.question != QuestionCount()) return false;
+  // A Yes to a last question with entries goes on to them.
+  if (place.entry == 0) return question.kind != QuestionType::kYesNo || question.entries.empty();
+  return place.entry == static_cast<int>(question.entries.size());
 }
 
 std::string Handler::CookieFor(std::string_view token, const Request& request) {
@@ -463,21 +500,42 @@ Response Handler::Invitation(const Request& request, std::string_view token) con
   return response;
 }
 
-Response Handler::ShowQuestion(const Session& session, int number) const {
+Response Handler::ShowQuestion(const Session& session, AnswerPlace place) const {
   if (session.response.complete) return SeeOther("/done");
-  if (!Reachable(session, number)) return SeeOther(ResumePath(session));
-  const SurveyQuestion& question = version_.questions[static_cast<std::size_t>(number - 1)];
-  const auto& kept = session.response.answers[static_cast<std::size_t>(number - 1)];
-  const std::string form_token = FormToken(session.token);
+  if (!Reachable(session, place)) return SeeOther(ResumePath(session));
+  const QuestionType kind = KindAt(version_.questions, place);
+  const auto& kept = session.response.At(place);
   // A kept answer in the field as it is shown everywhere ("555-123-4567"),
   // which the form takes again; a choice as the value of its button.
   std::string shown;
-  if (kept) shown = question.kind == QuestionType::kYesNo ? *kept : KindOf(question.kind).show(*kept);
-  QuestionView view{&question, QuestionCount(), form_token, shown, {}};
+  if (kept) shown = kind == QuestionType::kYesNo ? *kept : KindOf(kind).show(*kept);
+  return PageAt(session, place, shown, {});
+}
+
+Response Handler::PageAt(const Session& session, AnswerPlace place, std::string_view value,
+                         std::string_view message) const {
+  const std::string form_token = FormToken(session.token);
+  const std::string back = BackPath(session, place);
+  const QuestionView view{.place = place,
+                          .kind = KindAt(version_.questions, place),
+                          .text = TextAt(version_.questions, place),
+                          .count = QuestionCount(),
+                          .form_token = form_token,
+                          .value = value,
+                          .message = message,
+                          .last = FinishesAt(place),
+                          .back = back};
   return Page(200, QuestionPage(survey_, view));
 }
 
-std::optional<Response> Handler::TakeAnswer(const Request& request, const Session& session, int number,
+std::string Handler::BackPath(const Session& session, AnswerPlace place) const {
+  const std::vector<AnswerPlace> passed = Passed(session.response);
+  const auto at = std::find(passed.begin(), passed.end(), place);
+  if (at == passed.begin() || at == passed.end()) return {};
+  return PagePath(*(at - 1));
+}
+
+std::optional<Response> Handler::TakeAnswer(const Request& request, const Session& session, AnswerPlace place,
                                             const Reply& reply) const {
   const auto fields = ParseFormBody(request.body);
   if (!fields) return Message(400, "Bad request", "The form could not be read.");
@@ -486,24 +544,36 @@ std::optional<Response> Handler::TakeAnswer(const Request& request, const Sessio
     return Forbidden("a form token that is not the response's");
   }
   if (session.response.complete) return SeeOther("/done");
-  if (!Reachable(session, number)) return SeeOther(ResumePath(session));
+  if (!Reachable(session, place)) return SeeOther(ResumePath(session));
 
-  const SurveyQuestion& question = version_.questions[static_cast<std::size_t>(number - 1)];
+  const SurveyQuestion& question = version_.questions[static_cast<std::size_t>(place.question - 1)];
+  const QuestionType kind = KindAt(version_.questions, place);
   const std::string sent = FieldValue(*fields, "answer").value_or("");
-  const CheckedAnswer checked = CheckAnswer(question.kind, sent);
+  const CheckedAnswer checked = CheckAnswer(kind, sent);
   if (!checked.ok) {
-    const std::string form_token = FormToken(session.token);
-    // The text is shown again as sent, unless it is not even UTF-8.
-    const std::string_view shown = IsUtf8(sent) ? std::string_view(sent) : std::string_view{};
-    QuestionView view{&question, QuestionCount(), form_token, shown, checked.message};
-    // 200, not 422: the page is the form again, as good as the first one
-    // (and a browser reports a 4xx page as a failed load).
-    return Page(200, QuestionPage(survey_, view));
+    // The text is shown again as sent, unless it is not even UTF-8. 200,
+    // not 422: the page is the form again, as good as the first one (and a
+    // browser reports a 4xx page as a failed load).
+    return PageAt(session, place, IsUtf8(sent) ? std::string_view(sent) : std::string_view{}, checked.message);
   }
 
-  const bool last = number == QuestionCount();
-  const bool keeps = question.kind != QuestionType::kNone;
-  if (!keeps && !last) return SeeOther("/q/" + std::to_string(number + 1));
+  const bool keeps = kind != QuestionType::kNone;
+  // A question's answer other than the Yes that asks its entries takes
+  // their answers out, in the same transaction.
+  const bool drops_entries = keeps && place.entry == 0 && !question.entries.empty() &&
+                             !AsksEntries(question, checked.value);
+  // The way on, as it is with this answer.
+  answers::WebResponse after = session.response;
+  if (keeps) after.At(place) = checked.value;
+  if (drops_entries) {
+    for (auto& entry : after.entry_answers[static_cast<std::size_t>(place.question - 1)]) entry.reset();
+  }
+  const std::vector<AnswerPlace> passed = Passed(after);
+  const auto at = std::find(passed.begin(), passed.end(), place);
+  const std::optional<AnswerPlace> next =
+      at == passed.end() || at + 1 == passed.end() ? std::nullopt : std::optional<AnswerPlace>(*(at + 1));
+  const bool last = !next;
+  if (!keeps && !last) return SeeOther(PagePath(*next));
   // The first answer (or the end) stores the response: that is a start,
   // bounded per address.
   if (!session.stored()) {
@@ -516,20 +586,23 @@ std::optional<Response> Handler::TakeAnswer(const Request& request, const Sessio
   auto kept = std::make_shared<answers::KeepResult>(answers::KeepResult::kKept);
   const bool stored = session.stored();
   auto work = [this, kept, stored, id = session.response.id, hash = TokenHash(session.token),
-               invitation = session.invitation, keeps, last, number,
+               invitation = session.invitation, keeps, drops_entries, last, place,
                value = checked.value](answers::SqlDatabase& db) {
     const std::int64_t response = stored ? id : answers::BeginWebResponse(db, version_, hash, invitation);
     answers::KeepResult result = answers::KeepResult::kKept;
-    if (keeps) result = answers::KeepWebAnswer(db, response, number, value);
+    if (keeps) result = answers::KeepWebAnswer(db, response, place, value);
+    if (result == answers::KeepResult::kKept && drops_entries) {
+      answers::DropEntryAnswers(db, response, place.question);
+    }
     if (result == answers::KeepResult::kKept && last) result = answers::FinishWebResponse(db, response);
     *kept = result;
   };
-  auto done = [kept, stored, last, number, reply](std::exception_ptr error) {
+  auto done = [kept, stored, last, next = next ? PagePath(*next) : std::string(),
+               reply](std::exception_ptr error) {
     Response response;
     try {
       if (error) std::rethrow_exception(error);
-      response = *kept == answers::KeepResult::kClosed || last ? SeeOther("/done")
-                                                               : SeeOther("/q/" + std::to_string(number + 1));
+      response = *kept == answers::KeepResult::kClosed || last ? SeeOther("/done") : SeeOther(next);
     } catch (const answers::SqlError& failure) {
       // The token is another version's response: the first page gives a new one.
       response = !stored && failure.kind() == answers::SqlErrorKind::kConstraint ? SeeOther("/")

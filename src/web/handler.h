@@ -11,6 +11,7 @@
 //                      until its first answer
 //   GET  /i/TOKEN      an invitation link
 //   GET  /q/N, POST    question N of the questionnaire
+//   GET  /q/N.K, POST  its entry K, after a Yes to it
 //   GET  /done         the thank-you page
 //   GET  /style.css    the page style
 //   GET  /r/SECRET     the organiser's results: the report page, counted
@@ -26,6 +27,7 @@
 
 #include "answers/store.h"
 #include "answers/databases.h"
+#include "answers/web_queries.h"
 #include "system/wait.h"
 #include "web/start_limit.h"
 
@@ -111,14 +113,25 @@ class Handler {
   Response StartWithoutCookie(const Request& request) const;
   Response Invitation(const Request& request, std::string_view token) const;
   Response Results(const Request& request) const;
-  Response ShowQuestion(const Session& session, int number) const;
-  std::optional<Response> TakeAnswer(const Request& request, const Session& session, int number,
+  Response ShowQuestion(const Session& session, AnswerPlace place) const;
+  // The page at place with value in its field, and message when the
+  // answer sent was wrong.
+  Response PageAt(const Session& session, AnswerPlace place, std::string_view value,
+                  std::string_view message) const;
+  std::optional<Response> TakeAnswer(const Request& request, const Session& session, AnswerPlace place,
                                      const Reply& reply) const;
   std::optional<Response> Store(const Request& request, Session& session) const;
   Response Done(const Session& session) const;
   std::optional<Session> FindSession(const Request& request) const;
+  // The places the response passes, as its answers are (PlacesPassed).
+  std::vector<AnswerPlace> Passed(const answers::WebResponse& response) const;
   std::string ResumePath(const Session& session) const;
-  bool Reachable(const Session& session, int number) const;
+  bool Reachable(const Session& session, AnswerPlace place) const;
+  // The page before place on the response's way; empty on the first.
+  std::string BackPath(const Session& session, AnswerPlace place) const;
+  // Whether the page at place finishes the questionnaire, whatever it is
+  // answered (a last question whose Yes asks entries does not).
+  bool FinishesAt(AnswerPlace place) const;
   static std::string CookieFor(std::string_view token, const Request& request);
   int QuestionCount() const;
 

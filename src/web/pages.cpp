@@ -64,18 +64,17 @@ std::string StartPage(const Survey& survey, std::string_view form_token) {
 }
 
 std::string QuestionPage(const Survey& survey, const QuestionView& view) {
-  const SurveyQuestion& question = *view.question;
-  const std::string progress =
-      "Question " + std::to_string(question.number) + " of " + std::to_string(view.count);
+  const std::string label = PlaceLabel(view.place);
+  const std::string progress = "Question " + label + " of " + std::to_string(view.count);
   const bool wrong = !view.message.empty();
   // The title names the question and its place, and says first when the
   // page shows what was wrong with the answer.
-  std::string title = progress + ": " + question.text + " " + std::string(kTitleDash) + " " + SurveyTitle(survey);
+  std::string title = progress + ": " + std::string(view.text) + " " + std::string(kTitleDash) + " " + SurveyTitle(survey);
   if (wrong) title = "Error: " + title;
   std::string page = Open(title);
   page += "<p class=\"survey-name\">" + Html(SurveyTitle(survey)) + "</p>\n";
   page += "<p class=\"progress\">" + progress + "</p>\n";
-  page += "<form method=\"post\" action=\"/q/" + std::to_string(question.number) + "\">\n";
+  page += "<form method=\"post\" action=\"/q/" + label + "\">\n";
   AddFormToken(page, view.form_token);
 
   std::string message;
@@ -85,23 +84,23 @@ std::string QuestionPage(const Survey& survey, const QuestionView& view) {
   }
 
   // The question is the page's heading, whatever its kind.
-  switch (question.kind) {
+  switch (view.kind) {
     case QuestionType::kNone:
-      page += "<h1 class=\"question\">" + Html(question.text) + "</h1>\n";
+      page += "<h1 class=\"question\">" + Html(view.text) + "</h1>\n";
       break;
     case QuestionType::kYesNo: {
       // Neither choice is required of the browser: a group that nothing
       // was chosen in yet is not wrong, and the server says so if it is
       // sent that way.
       const std::string described = wrong ? " aria-invalid=\"true\" aria-describedby=\"answer-message\"" : "";
-      page += "<fieldset" + described + ">\n<legend><h1 class=\"question\">" + Html(question.text) +
+      page += "<fieldset" + described + ">\n<legend><h1 class=\"question\">" + Html(view.text) +
               "</h1></legend>\n" + message;
       for (const std::string_view value : {"Y", "N"}) {
         const std::string id = "answer-" + std::string(value);
         page += "<div class=\"choice\"><input type=\"radio\" name=\"answer\" id=\"" + id +
                 "\" value=\"" + std::string(value) + "\"";
         if (view.value == value) page += " checked";
-        page += "><label for=\"" + id + "\">" + KindOf(question.kind).show(value) +
+        page += "><label for=\"" + id + "\">" + KindOf(view.kind).show(value) +
                 "</label></div>\n";
       }
       page += "</fieldset>\n";
@@ -111,22 +110,22 @@ std::string QuestionPage(const Survey& survey, const QuestionView& view) {
     case QuestionType::kDate:
     case QuestionType::kInput:
     case QuestionType::kOptional: {
-      page += "<h1 class=\"question\"><label for=\"answer\">" + Html(question.text) + "</label></h1>\n";
-      const std::string_view hint = KindOf(question.kind).hint;
+      page += "<h1 class=\"question\"><label for=\"answer\">" + Html(view.text) + "</label></h1>\n";
+      const std::string_view hint = KindOf(view.kind).hint;
       if (!hint.empty()) page += "<p class=\"hint\" id=\"answer-hint\">" + Html(hint) + "</p>\n";
       page += message;
       // A phone can offer its own number for a phone number; nothing else
       // asked is the browser's to fill in.
-      const bool phone = question.kind == QuestionType::kPhoneNumber;
+      const bool phone = view.kind == QuestionType::kPhoneNumber;
       page += std::string("<input type=\"text\" id=\"answer\" name=\"answer\" autocomplete=\"") +
               (phone ? "tel-national" : "off") + "\" autofocus";
-      const bool digits = phone || question.kind == QuestionType::kDate;
+      const bool digits = phone || view.kind == QuestionType::kDate;
       if (digits) {
         page += " inputmode=\"numeric\" maxlength=\"40\"";
       } else {
         page += " maxlength=\"255\"";
       }
-      if (question.kind == QuestionType::kInput || digits) page += " required";
+      if (view.kind == QuestionType::kInput || digits) page += " required";
       std::string describedby;
       if (!hint.empty()) describedby = "answer-hint";
       if (wrong) {
@@ -138,12 +137,11 @@ std::string QuestionPage(const Survey& survey, const QuestionView& view) {
       break;
     }
   }
-  const bool last = question.number == view.count;
-  page += std::string("<button type=\"submit\">") + (last ? "Finish" : "Next") + "</button>\n";
+  page += std::string("<button type=\"submit\">") + (view.last ? "Finish" : "Next") + "</button>\n";
   page += "</form>\n";
   // Back to the page before, which shows the answer given there.
-  if (question.number > 1) {
-    page += "<p class=\"back\"><a href=\"/q/" + std::to_string(question.number - 1) + "\">Back</a></p>\n";
+  if (!view.back.empty()) {
+    page += "<p class=\"back\"><a href=\"" + Html(view.back) + "\">Back</a></p>\n";
   }
   page += kClose;
   return page;

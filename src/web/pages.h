@@ -18,12 +18,18 @@ std::string SurveyTitle(const Survey& survey);
 // that begins (form_token empty when the begin needs none).
 std::string StartPage(const Survey& survey, std::string_view form_token);
 
+// The page of a question, or of one of its entries (which is "Question
+// 1.2 of m").
 struct QuestionView {
-  const SurveyQuestion* question = nullptr;
+  AnswerPlace place;
+  QuestionType kind = QuestionType::kNone;
+  std::string_view text;
   int count = 0;                // questions in all
   std::string_view form_token;
   std::string_view value;       // shown in the field: kept or just sent
   std::string_view message;     // beside the field when the answer was wrong
+  bool last = false;            // its button finishes the questionnaire
+  std::string_view back;        // the path of the page before; empty on the first
 };
 std::string QuestionPage(const Survey& survey, const QuestionView& view);
 

@@ -208,6 +208,62 @@ TEST_P(ReportQueriesTest, VersionsAndOtherQuestionnairesAreKeptApart) {
   EXPECT_THAT(all.versions[1].questions[2].top, ElementsAre(AnswerCount{"Blue", 1}));
 }
 
+// An entry is asked of the Yes answers to its question and counted as a
+// question is; its answers are not its question's, nor another
+// questionnaire's at the same place.
+TEST_P(ReportQueriesTest, EntriesAreCountedUnderTheirQuestion) {
+  auto db = Open();
+  Survey survey{"TEA.QUE",
+                {{1, QuestionType::kYesNo, "Tea ?",
+                  {{1, QuestionType::kInput, "Which tea ?"},
+                   {2, QuestionType::kOptional, "Milk ?"},
+                   {3, QuestionType::kNone, "Thank you."}}},
+                 {2, QuestionType::kYesNo, "Coffee ?", {{1, QuestionType::kDate, "Since ?"}}}}};
+  AnswerStore store(*db);
+  const auto respond = [&](const Survey& to, const std::vector<std::pair<AnswerPlace, std::string>>& answers) {
+    const SurveyVersion version = store.EnsureVersion(to);
+    const std::int64_t id = store.BeginResponse(version, "");
+    for (const auto& [place, value] : answers) store.KeepAnswer(id, place, value);
+  };
+  respond(survey, {{{1, 0}, "Y"}, {{1, 1}, "Green"}, {{1, 2}, ""}, {{2, 0}, "N"}});
+  respond(survey, {{{1, 0}, "Y"}, {{1, 1}, " green"}});
+  respond(survey, {{{1, 0}, "N"}, {{2, 0}, "Y"}, {{2, 1}, "010203"}});
+  respond(survey, {{{1, 0}, "Y"}, {{1, 1}, "Black"}, {{1, 2}, "Oat"}, {{2, 0}, "N"}});
+
+  const auto expect_counts = [&](const char* when) {
+    std::vector<std::pair<int, int>> steps;
+    const ReportSummary s =
+        SummariseAnswers(*db, survey, false, [&](int done, int total) { steps.emplace_back(done, total); });
+    EXPECT_EQ(steps.back(), std::make_pair(7, 7)) << when;  // the responses, two questions, four entries
+    const VersionSummary& v = s.versions.at(0);
+    ASSERT_EQ(v.questions.size(), 2u) << when;
+    const QuestionSummary& tea = v.questions[0];
+    EXPECT_EQ(tea.answered, 4) << when;
+    EXPECT_EQ(tea.yes, 3) << when;
+    ASSERT_EQ(tea.entries.size(), 3u) << when;
+    const QuestionSummary& which = tea.entries[0];
+    EXPECT_EQ(which.number, 1) << when;
+    EXPECT_EQ(which.entry, 1) << when;
+    EXPECT_EQ(which.asked, 3) << when;
+    EXPECT_EQ(which.answered, 3) << when;
+    EXPECT_THAT(which.top, ElementsAre(AnswerCount{"Green", 2}, AnswerCount{"Black", 1})) << when;
+    EXPECT_EQ(tea.entries[1].asked, 3) << when;
+    EXPECT_EQ(tea.entries[1].answered, 2) << when;
+    EXPECT_EQ(tea.entries[1].empty, 1) << when;
+    EXPECT_EQ(tea.entries[2].kind, QuestionType::kNone) << when;
+    EXPECT_EQ(tea.entries[2].answered, 0) << when;
+    const QuestionSummary& since = v.questions[1].entries.at(0);
+    EXPECT_EQ(since.asked, 1) << when;
+    EXPECT_THAT(since.buckets, ElementsAre(AnswerCount{"01", 1})) << when;
+    EXPECT_TRUE(v.questions[1].entries.at(0).entries.empty()) << when;
+  };
+  expect_counts("its own answers alone");
+  Survey other = survey;
+  other.name = "OTHER.QUE";
+  respond(other, {{{1, 0}, "Y"}, {{1, 1}, "Black"}, {{2, 1}, "120101"}});
+  expect_counts("beside another questionnaire's");
+}
+
 // Whether two answers count as one, as the database groups them and as
 // FoldAnswer says: the same on every engine.
 TEST_P(ReportQueriesTest, AnswersAreComparedByTheirFoldedText) {

@@ -310,6 +310,38 @@ TEST(Import, AnyAnswerDatabaseMovesOnceAndKeepsItsTimes) {
   EXPECT_THROW(ImportResponses(*empty, central_store, "SURVEY.QUE"), SqlError);
 }
 
+// The answers to entries, held in the local file while the server is away
+// and imported later, keep their places under their question.
+TEST(Import, EntriesHeldDuringAnOutageKeepTheirPlaces) {
+  test::TempFolder folder;
+  Survey survey = ThreeQuestions();
+  survey.questions[0].entries = {{1, QuestionType::kInput, "a.1"}, {2, QuestionType::kOptional, "a.2"}};
+  CuttableLink server(OpenSqliteDatabase(folder / "server.db"));
+  AnswerStore server_store(server);
+  const SurveyVersion version = server_store.EnsureVersion(survey);
+  ResilienceOptions options;
+  options.local_path = folder / "SURVEY.unsent.db";
+  options.patience = std::chrono::milliseconds(0);
+  ResilientStore store(server, survey, options);
+  server.down = true;
+  const std::int64_t response = store.BeginResponse(version, "");
+  store.KeepAnswer(response, 1, "Y");
+  store.KeepAnswer(response, AnswerPlace{1, 2}, "");
+  store.KeepAnswer(response, AnswerPlace{1, 1}, "Ada");
+  store.KeepAnswer(response, 2, "b");
+  store.FinishResponse(response);
+  EXPECT_EQ(store.held(), 1u);
+
+  server.down = false;
+  auto local = OpenSqliteDatabase(folder / "SURVEY.unsent.db");
+  EXPECT_EQ(ImportResponses(*local, server_store, "SURVEY.QUE").answers, 4);
+  const std::vector<ResponseRecord> records = AllResponses(server);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].version, version.number);
+  EXPECT_THAT(records[0].answers, ElementsAre(Optional(std::string("Y")), Optional(std::string("b")), std::nullopt));
+  EXPECT_THAT(records[0].entry_answers[0], ElementsAre(Optional(std::string("Ada")), Optional(std::string(""))));
+}
+
 // Each import counts what it changed: a new response, a response that got
 // its end or a newer answer, and one it had already in full.
 TEST(Import, CountsWhatItChanged) {

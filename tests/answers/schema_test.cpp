@@ -83,41 +83,66 @@ TEST(Schema, ANewSqliteFileGetsTheSchemaAsItWas) {
   EXPECT_EQ(SqliteListing(*db), ReadSource("golden/schema-sqlite.txt"));
 }
 
-// A file of schema version 1, with answers, opened to write (ask, serve) and
-// to read (export, report, which also bring it up to date when they may
-// write): the same schema as a new file, every answer kept, the new column
-// empty.
-TEST(Schema, ASqliteFileOfVersion1IsBroughtUpToDateWithItsAnswers) {
-  for (const OpenMode mode : {OpenMode::kWrite, OpenMode::kRead}) {
-    SCOPED_TRACE(mode == OpenMode::kWrite ? "write" : "read");
-    test::TempFolder folder;
-    const std::string path = folder / "CLUB.db";
-    {
-      sqlite3* raw = nullptr;
-      ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-      char* error = nullptr;
-      const int code =
-          sqlite3_exec(raw, ReadSource("fixtures/answers-v1.sqlite.sql").c_str(), nullptr, nullptr, &error);
-      const std::string message = error != nullptr ? error : "";
-      sqlite3_free(error);
-      sqlite3_close(raw);
-      ASSERT_EQ(code, SQLITE_OK) << message;
-    }
-    SqliteOptions options;
-    options.mode = mode;
-    auto db = OpenSqliteDatabase(path, options);
-    EXPECT_EQ(OneInt(*db, "PRAGMA user_version"), CurrentSchemaVersion());
-    EXPECT_EQ(SqliteListing(*db), ReadSource("golden/schema-sqlite.txt"));
-    EXPECT_EQ(OneInt(*db, "SELECT count(*) FROM responses WHERE origin IS NULL"), 2);
+// What a database made by an older program holds, once brought up to
+// date: its two responses with their answers (none to an entry), and its
+// version, found again by the questions' fingerprint. A questionnaire with
+// entries is a version of its own beside it.
+void ExpectTheClubsAnswers(SqlDatabase& db, const std::string& finished) {
+  const std::vector<ResponseRecord> records = Responses(db, "CLUB.QUE");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].respondent, "booth 1");
+  EXPECT_TRUE(records[0].complete);
+  EXPECT_EQ(records[0].finished, finished);
+  EXPECT_EQ(records[0].answers, (std::vector<std::optional<std::string>>{"Y", "Ann"}));
+  EXPECT_EQ(records[0].entry_answers, (std::vector<std::vector<std::optional<std::string>>>(2)));
+  EXPECT_FALSE(records[1].complete);
+  EXPECT_EQ(records[1].answers, (std::vector<std::optional<std::string>>{"N", std::nullopt}));
 
-    const std::vector<ResponseRecord> records = Responses(*db, "CLUB.QUE");
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].respondent, "booth 1");
-    EXPECT_TRUE(records[0].complete);
-    EXPECT_EQ(records[0].finished, "2026-12-01T09:05:00Z");
-    EXPECT_EQ(records[0].answers, (std::vector<std::optional<std::string>>{"Y", "Ann"}));
-    EXPECT_FALSE(records[1].complete);
-    EXPECT_EQ(records[1].answers, (std::vector<std::optional<std::string>>{"N", std::nullopt}));
+  AnswerStore store(db);
+  Survey club{"CLUB.QUE", {{1, QuestionType::kYesNo, "Do you operate a BBS ?"}, {2, QuestionType::kInput, "Your name ?"}}};
+  EXPECT_EQ(store.EnsureVersion(club).number, 1);
+  club.questions[0].entries = {{1, QuestionType::kInput, "Which one ?"}};
+  const SurveyVersion second = store.EnsureVersion(club);
+  EXPECT_EQ(second.number, 2);
+  const std::int64_t id = store.BeginResponse(second, "");
+  store.KeepAnswer(id, 1, "Y");
+  store.KeepAnswer(id, AnswerPlace{1, 1}, "Ann's");
+  EXPECT_EQ(Responses(db, "CLUB.QUE").at(2).entry_answers[0], (std::vector<std::optional<std::string>>{"Ann's"}));
+}
+
+// A file of each older schema version, with answers, opened to write (ask,
+// serve) and to read (export, report, which also bring it up to date when
+// they may write): the same schema as a new file, every answer kept, the new
+// columns empty.
+TEST(Schema, SqliteFilesOfOlderVersionsAreBroughtUpToDateWithTheirAnswers) {
+  struct Fixture {
+    std::string file;
+    std::string finished;  // the first response's
+  };
+  for (const Fixture& fixture : {Fixture{"fixtures/answers-v1.sqlite.sql", "2026-12-01T09:05:00Z"},
+                                 Fixture{"fixtures/answers-v3.sqlite.sql", "2027-01-01T20:43:53Z"}}) {
+    for (const OpenMode mode : {OpenMode::kWrite, OpenMode::kRead}) {
+      SCOPED_TRACE(fixture.file + (mode == OpenMode::kWrite ? ", write" : ", read"));
+      test::TempFolder folder;
+      const std::string path = folder / "CLUB.db";
+      {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        char* error = nullptr;
+        const int code = sqlite3_exec(raw, ReadSource(fixture.file).c_str(), nullptr, nullptr, &error);
+        const std::string message = error != nullptr ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(raw);
+        ASSERT_EQ(code, SQLITE_OK) << message;
+      }
+      SqliteOptions options;
+      options.mode = mode;
+      auto db = OpenSqliteDatabase(path, options);
+      EXPECT_EQ(OneInt(*db, "PRAGMA user_version"), CurrentSchemaVersion());
+      EXPECT_EQ(SqliteListing(*db), ReadSource("golden/schema-sqlite.txt"));
+      EXPECT_EQ(OneInt(*db, "SELECT count(*) FROM responses WHERE origin IS NULL"), 2);
+      ExpectTheClubsAnswers(*db, fixture.finished);
+    }
   }
 }
 
@@ -157,6 +182,20 @@ TEST_F(PostgresSchemaTest, ASchemaLeftAtVersion1IsBroughtUpToDate) {
   EXPECT_EQ(OneInt(*db, "SELECT version FROM schema_version"), CurrentSchemaVersion());
   EXPECT_EQ(PostgresListing(*db), ReadSource("golden/schema-postgres.txt"));
   EXPECT_EQ(OneInt(*db, "SELECT count(*) FROM questionnaires WHERE name = 'KEPT.QUE'"), 1);
+}
+
+// A schema made by the programs of version 3, with answers: brought up to
+// date with every answer kept.
+TEST_F(PostgresSchemaTest, ASchemaOfVersion3IsBroughtUpToDateWithItsAnswers) {
+  std::string dump = ReadSource("fixtures/answers-v3.postgres.sql");
+  for (std::size_t at = 0; (at = dump.find("before_entries", at)) != std::string::npos; at += Schema().size()) {
+    dump.replace(at, std::string_view("before_entries").size(), Schema());
+  }
+  ASSERT_EQ(test::PgExec(dump), "");
+  auto db = Open();
+  EXPECT_EQ(OneInt(*db, "SELECT version FROM schema_version"), CurrentSchemaVersion());
+  EXPECT_EQ(PostgresListing(*db), ReadSource("golden/schema-postgres.txt"));
+  ExpectTheClubsAnswers(*db, "2027-01-01T20:44:06Z");
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(SqliteDatabase, IsSetUpForSafeSharedWriting) {
   EXPECT_EQ(OneText(*db, "PRAGMA synchronous"), "2");  // FULL
   EXPECT_EQ(OneText(*db, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(OneText(*db, "PRAGMA user_version"), std::to_string(CurrentSchemaVersion()));
-  EXPECT_EQ(OneText(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), "7");
+  EXPECT_EQ(OneText(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), "8");
   EXPECT_EQ(db->Describe(), folder / "a.db");
 }
 

@@ -57,6 +57,28 @@ TEST_P(StoreTest, AVersionIsKeptUntilTheQuestionsChange) {
   EXPECT_EQ(versions[2].questions[1].kind, QuestionType::kOptional);
   EXPECT_EQ(versions[0].questions[0].kind, QuestionType::kYesNo);
   EXPECT_TRUE(store.Versions("NOTHING.QUE").empty());
+
+  // So is a change of the entries: one added, reworded, given another kind.
+  Survey with_entry = survey;
+  with_entry.questions[0].entries = {{1, QuestionType::kInput, "Which one ?"}};
+  Survey entry_reworded = with_entry;
+  entry_reworded.questions[0].entries[0].text = "Which ones ?";
+  Survey entry_rekinded = with_entry;
+  entry_rekinded.questions[0].entries[0].kind = QuestionType::kOptional;
+  Survey two_entries = with_entry;
+  two_entries.questions[0].entries.push_back({2, QuestionType::kNone, "Thanks."});
+  int number = 3;
+  for (const Survey* changed : {&with_entry, &entry_reworded, &entry_rekinded, &two_entries}) {
+    const SurveyVersion version = store.EnsureVersion(*changed);
+    EXPECT_EQ(version.number, ++number);
+    EXPECT_EQ(version.questions, changed->questions);
+  }
+  EXPECT_EQ(store.EnsureVersion(with_entry).number, 4);
+  EXPECT_EQ(store.EnsureVersion(survey).id, first.id);
+  versions = store.Versions("SURVEY.QUE");
+  ASSERT_EQ(versions.size(), 7u);
+  EXPECT_TRUE(versions[0].questions[0].entries.empty());
+  EXPECT_EQ(versions[6].questions, two_entries.questions);
 }
 
 TEST_P(StoreTest, AResponseKeepsItsAnswersCompleteOrNot) {
@@ -114,10 +136,15 @@ TEST_P(StoreTest, AnswersOutsideTheQuestionsArePassedOver) {
   std::int64_t response = store.BeginResponse(version, "");
   store.KeepAnswer(response, 2, "Ann");
   for (int number : {0, -1, 3, 11, 2000000000}) store.KeepAnswer(response, number, "stray");
+  // Nor an entry the question does not have.
+  for (const AnswerPlace place : {AnswerPlace{1, 1}, AnswerPlace{2, -1}, AnswerPlace{3, 1}}) {
+    store.KeepAnswer(response, place, "stray");
+  }
 
   std::vector<ResponseRecord> records = AllResponses(store, "SURVEY.QUE");
   ASSERT_EQ(records.size(), 1u);
   EXPECT_THAT(records[0].answers, ElementsAre(std::nullopt, Optional(std::string("Ann"))));
+  EXPECT_THAT(records[0].entry_answers, ElementsAre(ElementsAre(), ElementsAre()));
 }
 
 TEST_P(StoreTest, ResponsesAreSeparatedByQuestionnaireAndVersion) {

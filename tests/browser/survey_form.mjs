@@ -1,7 +1,8 @@
 // A whole respondent session through `qxsurvey serve` over HTTPS in
-// Debian's chromium (headless) at a phone's size: every kind of question, a
-// wrong phone number once with its message, Back twice with the answer
-// given filled in and changed, the thank-you page; then the error pages and
+// Debian's chromium (headless) at a phone's size: every kind of question,
+// a branch question after a Yes, a wrong phone number once with its
+// message, Back with the answer given filled in and changed, the thank-you
+// page; then the error pages and
 // the organiser's results page with its downloads. Keeps a screenshot of
 // every page; fails on any console message of type error, any uncaught
 // page error, any request that is not HTTPS, any script element, a page
@@ -160,7 +161,22 @@ try {
     await page.keyboard.press('Space');
     expect(await page.getByLabel('Yes').isChecked(), `${scheme}: Tab and Space did not pick Yes`);
     await page.keyboard.press('Tab');
+    await Promise.all([page.waitForURL('**/q/1.1'), page.keyboard.press('Enter')]);
+
+    // 1.1: the branch question after the Yes, on a page of its own; Back
+    // leads to its question, whose Yes leads to it again, the answer kept.
+    await expectText(page, 'Question 1.1 of 6', 'entry 1.1');
+    await expectTitle(page, 'Question 1.1 of 6: Which tea ? \u2013 EVERY', 'entry 1.1');
+    await checkPage(page, shot('1.1-entry'), await markup());
+    await page.getByLabel('Which tea ?').fill('Green');
     await Promise.all([page.waitForURL('**/q/2'), page.keyboard.press('Enter')]);
+    await Promise.all([page.waitForURL('**/q/1.1'), page.getByRole('link', { name: 'Back' }).click()]);
+    await Promise.all([page.waitForURL('**/q/1'), page.getByRole('link', { name: 'Back' }).click()]);
+    expect(await page.getByLabel('Yes').isChecked(), `${scheme}: Back did not show the Yes given`);
+    await Promise.all([page.waitForURL('**/q/1.1'), page.getByRole('button', { name: 'Next' }).click()]);
+    expect((await page.getByLabel('Which tea ?').inputValue()) === 'Green',
+      `${scheme}: the branch question's answer is not shown again`);
+    await Promise.all([page.waitForURL('**/q/2'), page.getByRole('button', { name: 'Next' }).click()]);
 
     // 2: Phone Number, wrong once.
     await expectText(page, 'Question 2 of 6', 'question 2');
@@ -250,6 +266,10 @@ try {
     expect(results.status() === 200, `${scheme}: the results page is ${results.status()}`);
     await expectText(page, 'Answers to EVERY.QUE', 'results');
     await expectText(page, scheme === 'light' ? '1 response: 1 complete' : '2 responses: 2 complete', 'results');
+    // The branch question's own section, checked with the rest of the page.
+    const asked = scheme === 'light' ? '1' : '2';
+    await expectText(page, '1.1 Which tea ?', 'results');
+    await expectText(page, `Input, asked of ${asked} (a Yes to question 1), answered by ${asked}`, 'results');
     await checkPage(page, shot('10-results'), { html: await results.text(), xml: true });
     for (const [link, holds] of [['CSV', `Zo\u00eb ${scheme}`], ['JSON', `Zo\u00eb ${scheme}`]]) {
       const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('link', { name: link }).click()]);

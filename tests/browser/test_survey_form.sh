@@ -21,8 +21,9 @@ rm -rf "$out"
 mkdir -p "$out"
 cd "$out"
 
-# Every kind, and a question with no kind; "é" is code page 437 byte 0x82.
-printf '? Do you drink tea ?\n\r\n# Your phone number ?\n\r\n Now a few words about you.\n\r\n: Your first name ?\n\r\n; Anything else ? Caf\x82\n\r\n@ Today'"'"'s date ?\n\r\n' > EVERY.QUE
+# Every kind, a branch question after the first, and a question with no
+# kind; "é" is code page 437 byte 0x82.
+printf '? Do you drink tea ?\n\r\n+: Which tea ?\n\r\n# Your phone number ?\n\r\n Now a few words about you.\n\r\n: Your first name ?\n\r\n; Anything else ? Caf\x82\n\r\n@ Today'"'"'s date ?\n\r\n' > EVERY.QUE
 
 server=""
 stop_server() {
@@ -59,10 +60,10 @@ server=""
 
 "$QXSURVEY" export EVERY.QUE > answers.csv
 fail=0
-for want in 'response,started,finished,complete,Do you drink tea ?,Your phone number ?' \
+for want in 'response,started,finished,complete,Do you drink tea ?,Which tea ?,Your phone number ?' \
             'Anything else ? Café' \
-            ',1,Yes,555-123-4567,,<script>alert(1)</script> Zoë light,,12-22-26' \
-            ',1,Yes,555-123-4567,,<script>alert(1)</script> Zoë dark,,12-22-26'; do
+            ',1,Yes,Green,555-123-4567,,<script>alert(1)</script> Zoë light,,12-22-26' \
+            ',1,Yes,Green,555-123-4567,,<script>alert(1)</script> Zoë dark,,12-22-26'; do
   grep -qF -- "$want" answers.csv || { echo "export lacks: $want"; fail=1; }
 done
 # The log: one line per request, no answer, no token and no secret in it

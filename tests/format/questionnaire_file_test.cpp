@@ -15,15 +15,20 @@ namespace {
 using test::MakeEntry;
 using test::MakeQuestion;
 
-// A question as qxsurvey reads it.
+// A question (or an entry) as qxsurvey reads it.
 struct Read {
   QuestionType kind;
   std::string text;  // UTF-8
+  std::vector<Read> entries = {};
   bool operator==(const Read&) const = default;
 };
 
 void PrintTo(const Read& r, std::ostream* out) {
   *out << KindOf(r.kind).name << " \"" << r.text << "\"";
+  for (const Read& entry : r.entries) {
+    *out << " +";
+    PrintTo(entry, out);
+  }
 }
 
 std::vector<Read> ReadBack(const Survey& survey) {
@@ -32,6 +37,11 @@ std::vector<Read> ReadBack(const Survey& survey) {
   for (const SurveyQuestion& q : survey.questions) {
     EXPECT_EQ(q.number, expected_number++);
     out.push_back({q.kind, q.text});
+    int expected_entry = 1;
+    for (const SurveyEntry& entry : q.entries) {
+      EXPECT_EQ(entry.number, expected_entry++);
+      out.back().entries.push_back({entry.kind, entry.text});
+    }
   }
   return out;
 }
@@ -39,6 +49,7 @@ std::vector<Read> ReadBack(const Survey& survey) {
 struct Slot {
   std::string text;  // code page 437
   std::string markers;
+  std::vector<BranchEntry> entries = {};
 };
 
 struct RoundTrip {
@@ -52,7 +63,8 @@ struct RoundTrip {
 };
 
 // What qxgen's Save writes is what qxsurvey reads: texts, markers, lines
-// without a kind, the line end and the limit of ten questions.
+// without a kind, the line end, the limit of ten questions, and the branch
+// questions of a question written as Yes or No.
 TEST(QuestionnaireFile, WhatQxgenWritesQxsurveyReads) {
   using enum QuestionType;
   std::vector<Slot> ten;
@@ -65,6 +77,21 @@ TEST(QuestionnaireFile, WhatQxgenWritesQxsurveyReads) {
   }
   std::string shades;  // 255 x U+2591
   for (int i = 0; i < 255; ++i) shades += "\u2591";
+  // Ten branch questions of every kind under a tenth question.
+  std::vector<Slot> ten_with_entries = ten;
+  ten_with_entries.back().markers = "?";
+  std::string ten_entries_lines = ten_lines.substr(0, ten_lines.rfind(": Q10")) + "? Q10\n\r\n";
+  std::vector<Read> ten_entries_read = ten_read;
+  ten_entries_read.back().kind = kYesNo;
+  const std::string kinds = "?#:;@";
+  for (int k = 1; k <= kMaxBranchEntries; ++k) {
+    const std::string marker = k <= 5 ? kinds.substr(static_cast<std::size_t>(k - 1), 1) : "";
+    const std::string text = "E" + std::to_string(k) + (k == 10 ? " \x82" : "");
+    ten_with_entries.back().entries.push_back(MakeEntry(text, marker));
+    ten_entries_lines += "+" + marker + " " + text + "\n\r\n";
+    ten_entries_read.back().entries.push_back(
+        {k <= 5 ? *KindOfMarker(marker[0]) : kNone, "E" + std::to_string(k) + (k == 10 ? " \u00e9" : "")});
+  }
   const std::vector<RoundTrip> cases = {
       {"the example", 2, {{"Do you operate a BBS ?", "?"}, {"What is your first name ?", ":"}}, "",
        "? Do you operate a BBS ?\n\r\n: What is your first name ?\n\r\n", ":",
@@ -89,6 +116,16 @@ TEST(QuestionnaireFile, WhatQxgenWritesQxsurveyReads) {
       {"the longest text", 1, {{std::string(255, '\xB0'), "@"}}, "",
        "@ " + std::string(255, '\xB0') + "\n\r\n", "@", {{kDate, shades}}},
       {"a count past ten: no slot past the tenth", 12, ten, "", ten_lines, ":", ten_read},
+      {"branch questions under their Yes or No question, each of its own kind", 2,
+       {{"Tea ?", "?", {MakeEntry("Which tea ?", ":"), MakeEntry("A note", ""), MakeEntry("", "@")}},
+        {"Name ?", ":", {}}},
+       "", "? Tea ?\n\r\n+: Which tea ?\n\r\n+ A note\n\r\n+@ \n\r\n: Name ?\n\r\n", ":",
+       {{kYesNo, "Tea ?", {{kInput, "Which tea ?"}, {kNone, "A note"}, {kDate, ""}}}, {kInput, "Name ?"}}},
+      {"ten branch questions of every kind under the tenth question", 10, ten_with_entries, "",
+       ten_entries_lines, "?", ten_entries_read},
+      {"a question written with another marker keeps its branch questions out", 2,
+       {{"Both ?", "?;", {MakeEntry("Left out", ":")}}, {"No kind", "", {MakeEntry("Milk ?", "?")}}},
+       "?", "; Both ?\n\r\n; No kind\n\r\n", ";", {{kOptional, "Both ?"}, {kOptional, "No kind"}}},
   };
   for (const RoundTrip& c : cases) {
     SCOPED_TRACE(c.label);
@@ -96,6 +133,7 @@ TEST(QuestionnaireFile, WhatQxgenWritesQxsurveyReads) {
     q.QSTN = c.qstn;
     for (std::size_t n = 0; n < c.slots.size(); ++n) {
       q.slots[n + 1] = MakeQuestion(c.slots[n].text, c.slots[n].markers);
+      q.slots[n + 1].entries = c.slots[n].entries;
     }
     const WrittenFile written = WriteQuestionnaireFile(q, c.register_before);
     EXPECT_EQ(written.bytes, c.bytes);
@@ -162,6 +200,8 @@ TEST(ParseQuestionnaireFile, TakesOtherLineEndsAndTheEndOfData) {
        {{kYesNo, "a"}, {kPhoneNumber, "b"}, {kInput, "c"}}},
       {"a blank line without a kind", " \n\r\n? \n\r\n", {{kNone, ""}, {kYesNo, ""}}},
       {"the end-of-data byte ends the file", "? a\n\r\n\x1a: ignored\n\r\n", {{kYesNo, "a"}}},
+      {"branch questions with other line ends, a Yes or No one, blanks kept", "? a\r\n+?  b \n+  \n? c\n+; d",
+       {{kYesNo, "a", {{kYesNo, " b "}, {kNone, " "}}}, {kYesNo, "c", {{kOptional, "d"}}}}},
   };
   for (const OtherFile& c : cases) {
     SCOPED_TRACE(c.label);
@@ -186,6 +226,8 @@ TEST(ParseQuestionnaireFile, RefusesBadFilesNamingTheLine) {
       ", not one of the markers \"?\", \"#\", \":\", \";\", \"@\" or a blank";
   std::string eleven;
   for (int i = 0; i < 11; ++i) eleven += "? q\n\r\n";
+  std::string eleven_entries;
+  for (int i = 0; i < 11; ++i) eleven_entries += "+: e\n\r\n";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "SURVEY.QUE: the file is empty"},
       {"\x1a? a\n\r\n", "SURVEY.QUE: the file is empty"},
@@ -198,6 +240,17 @@ TEST(ParseQuestionnaireFile, RefusesBadFilesNamingTheLine) {
       {"? a\n\r\n\n\r\n? b\n\r\n", "SURVEY.QUE, line 2: an empty line, where a question was expected"},
       {"? a\n\r\n\r\n", "SURVEY.QUE, line 2: an empty line, where a question was expected"},
       {eleven, "SURVEY.QUE, line 11: more than 10 questions"},
+      {"+: a\n\r\n? b\n\r\n", "SURVEY.QUE, line 1: a branch question before any question"},
+      {"? a\n\r\n: b\n\r\n+: c\n\r\n",
+       "SURVEY.QUE, line 3: a branch question after question 2, which is not a Yes or No question"},
+      {" a\n\r\n+: c\n\r\n",
+       "SURVEY.QUE, line 2: a branch question after question 1, which is not a Yes or No question"},
+      {"? a\n\r\n" + eleven_entries,
+       "SURVEY.QUE, line 12: more than 10 branch questions of question 1"},
+      {"? a\n\r\n+\n\r\n", "SURVEY.QUE, line 2: \"+\" is not followed by a marker or a blank"},
+      {"? a\n\r\n+x\n\r\n", "SURVEY.QUE, line 2: \"+\" is followed by \"x\"" + markers},
+      {"? a\n\r\n++ b\n\r\n", "SURVEY.QUE, line 2: \"+\" is followed by \"+\"" + markers},
+      {"? a\n\r\n+:b\n\r\n", "SURVEY.QUE, line 2: the marker \":\" is not followed by a blank"},
   };
   for (const auto& [bytes, message] : cases) {
     try {

@@ -55,6 +55,26 @@ inline answers::ReportSummary OneQuestion(answers::QuestionSummary q, std::int64
   return s;
 }
 
+// ONE.QUE with a Yes or No question answered by 8 of 8 responses, 5 of
+// them Yes, and its two entries: an Input one answered by 4 of the 5, and
+// one that asks nothing.
+inline answers::ReportSummary EntriesSummary() {
+  answers::QuestionSummary q = Question(1, QuestionType::kYesNo, "Tea ?");
+  q.answered = 8;
+  q.yes = 5;
+  q.no = 3;
+  answers::QuestionSummary which = Question(1, QuestionType::kInput, "Which tea ?");
+  which.entry = 1;
+  which.asked = 5;
+  which.answered = 4;
+  which.top = {{"Green", 3}, {"Black", 1}};
+  answers::QuestionSummary note = Question(1, QuestionType::kNone, "A note");
+  note.entry = 2;
+  note.asked = 5;
+  q.entries = {which, note};
+  return OneQuestion(q, 8);
+}
+
 inline std::string ReadGolden(const std::string& name) {
   const char* source = std::getenv("QX_SOURCE_DIR");
   const std::string path =

@@ -39,6 +39,7 @@ struct PageFacts {
   std::vector<std::string> attributes;
   std::vector<std::string> cells;  // the text of each td
   std::vector<std::string> paragraphs;  // the text of each p
+  std::vector<std::string> headings;    // "h2 Text" for each heading below the first level
   std::string title;
 };
 
@@ -52,6 +53,7 @@ void Collect(const xmlNode* node, PageFacts& facts) {
     if (Name(node) == "td") facts.cells.push_back(Content(node));
     if (Name(node) == "p") facts.paragraphs.push_back(Content(node));
     if (Name(node) == "title") facts.title = Content(node);
+    if (Name(node) == "h2" || Name(node) == "h3") facts.headings.push_back(Name(node) + " " + Content(node));
     Collect(node->children, facts);
   }
 }
@@ -171,6 +173,19 @@ TEST(ReportHtml, InvitedResponsesAreShownOnlyWhenThereAreSome) {
   EXPECT_TRUE(Has(invited.paragraphs, "Invited: 3 (2 complete, 1 incomplete)"));
   EXPECT_EQ(invited_note(invited), 1);
   EXPECT_EQ(invited_note(Facts(RenderReportHtml(test::FixtureSummary()))), 0);
+}
+
+// An entry's section stands inside its question's, headed one level below.
+TEST(ReportHtml, EntriesAreSectionsOfTheirQuestion) {
+  const std::string page = RenderReportHtml(test::EntriesSummary());
+  const PageFacts facts = Facts(page);
+  EXPECT_EQ(facts.headings, (std::vector<std::string>{"h2 1. Tea ?", "h3 1.1 Which tea ?", "h3 1.2 A note"}));
+  EXPECT_TRUE(Has(facts.paragraphs, "Input, asked of 5 (a Yes to question 1), answered by 4"));
+  EXPECT_TRUE(Has(facts.cells, "75.0%"));
+  const std::size_t entry = page.find("<h3>1.1 Which tea ?</h3>");
+  ASSERT_NE(entry, std::string::npos);
+  EXPECT_LT(page.find("<h3>1.2 A note</h3>"), page.find("</section>\n</section>", entry));
+  EXPECT_EQ(std::count(facts.elements.begin(), facts.elements.end(), "svg"), 6);  // 2 + 2 + 2
 }
 
 TEST(ReportHtml, HostileTextsKeepThePageWellFormed) {

@@ -176,6 +176,22 @@ TEST(ReportText, EveryVersionUnderItsOwnHeading) {
             "No responses yet.\n");
 }
 
+// Each entry after its question, numbered by its place, asked of the Yes
+// answers; its shares are of those who answered it.
+TEST(ReportText, EntriesFollowTheirQuestion) {
+  const std::vector<std::string> lines = Lines(RenderReportText(test::EntriesSummary(), {80, false, false}));
+  const auto at = std::find(lines.begin(), lines.end(), "1.1 Which tea ?");
+  ASSERT_NE(at, lines.end());
+  ASSERT_GE(lines.end() - at, 7);
+  EXPECT_EQ((at - 2)->rfind("  No          3   37.5%  #", 0), 0u) << *(at - 2);
+  EXPECT_EQ(at[1], "  Input, asked of 5 (a Yes to question 1), answered by 4");
+  EXPECT_EQ(at[2].rfind("  Green       3   75.0%  #", 0), 0u) << at[2];
+  EXPECT_EQ(at[3].rfind("  Black       1   25.0%  #", 0), 0u) << at[3];
+  EXPECT_EQ(at[4], "");
+  EXPECT_EQ(at[5], "1.2 A note");
+  EXPECT_EQ(at[6], "  No answer asked");
+}
+
 // A respondent's text cannot reach the terminal as control characters, and
 // a long one is cut to its column.
 TEST(ReportText, AnswersAreShownNotObeyed) {

@@ -302,6 +302,38 @@ TEST_F(AskTest, WholeQuestionnaireScreensAndAnswers) {
   EXPECT_EQ(all[0].answers, want);
 }
 
+// Entries after a Yes, in order, each as "Question n.k of m", one that asks
+// nothing above the next; after a No, none. Each kept in its place.
+TEST_F(AskTest, EntriesAreAskedAfterAYesOnlyAndKeptInTheirPlaces) {
+  survey = MakeSurvey({{QuestionType::kYesNo, "Do you have a cat?"},
+                       {QuestionType::kYesNo, "A dog?"},
+                       {QuestionType::kInput, "Your name?"}});
+  survey.questions[0].entries = {{1, QuestionType::kInput, "Its name?"},
+                                 {2, QuestionType::kNone, "A word on its food."},
+                                 {3, QuestionType::kOptional, "What does it eat?"}};
+  survey.questions[1].entries = {{1, QuestionType::kInput, "Its name?"}};
+  version = store.EnsureVersion(survey);
+  std::vector<std::string> screens;  // the screen at each kept answer
+  db.on_write = [&] { screens.push_back(test::ScreenText(con.screen())); };
+  term.TypeLater(Seq({Keys("y"), K(test::kEnter), Keys("Tom"), K(test::kEnter), K(test::kEnter), Keys("n"),
+                      K(test::kEnter), Keys("Ann"), K(test::kEnter)}));
+  Ask(con);
+
+  ASSERT_EQ(screens.size(), 7u);  // begin, five answers, finish
+  EXPECT_EQ(screens[1], "PETS\nQuestion 1 of 3\n\nDo you have a cat?\nY or N, then Enter\nYes");
+  EXPECT_EQ(screens[2], "PETS\nQuestion 1.1 of 3\n\nIts name?\n Tom");
+  EXPECT_EQ(screens[3], "PETS\nQuestion 1.3 of 3\n\nA word on its food.\n\nWhat does it eat?");
+  EXPECT_EQ(screens[4], "PETS\nQuestion 2 of 3\n\nA dog?\nY or N, then Enter\nNo");
+  EXPECT_EQ(screens[5], "PETS\nQuestion 3 of 3\n\nYour name?\n Ann");
+
+  const std::vector<ResponseRecord> all = Responses();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_TRUE(all[0].complete);
+  EXPECT_EQ(all[0].answers, (std::vector<std::optional<std::string>>{"Y", "N", "Ann"}));
+  using Entries = std::vector<std::vector<std::optional<std::string>>>;
+  EXPECT_EQ(all[0].entry_answers, (Entries{{"Tom", std::nullopt, ""}, {std::nullopt}, {}}));
+}
+
 TEST_F(AskTest, ThankYouScreenFollowsTheLastAnswer) {
   Use({{QuestionType::kYesNo, "Cat?"}});
   term.TypeLater(Seq({Keys("n"), K(test::kEnter)}));

@@ -127,6 +127,9 @@ TEST_F(CliTest, AWrongCommandLineOrUnusableFileIsOneLineAndStatus2) {
       {{"export", folder_ / "NONE.QUE"}, "qxsurvey: " + folder_ / "NONE.QUE" + ": cannot read"},
       {{"export", folder_.Write("BAD.QUE", "? a\n\r\n%\n\r\n")},
        "qxsurvey: " + folder_ / "BAD.QUE" + ", line 2: begins with \"%\""},
+      {{"ask", folder_.Write("ENTRY.QUE", ": a\n\r\n+: b\n\r\n")},
+       "qxsurvey: " + folder_ / "ENTRY.QUE" +
+           ", line 2: a branch question after question 1, which is not a Yes or No question"},
       {{"export", que_, "--db", folder_ / "none.db"},
        "qxsurvey: " + folder_ / "none.db" + ": no such database"},
       {{"export", que_, "--db", folder_ / "junk.db"},

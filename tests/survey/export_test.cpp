@@ -183,6 +183,69 @@ TEST_F(ExportTest, AChangedFileIsANewVersionAndAllExportsEvery) {
   EXPECT_EQ(doc["responses"][3]["version"], 2);
 }
 
+// Entries: a column each after their question's, empty where they were not
+// asked; in JSON only what was answered, an Optional one left empty as an
+// empty text. A changed entry is a new version, its column headed by its
+// place where the versions differ.
+TEST(ExportEntries, EachHasAColumnAfterItsQuestion) {
+  test::TempFolder folder;
+  auto db = answers::OpenSqliteDatabase(folder / "TEA.db");
+  AnswerStore store(*db);
+  const std::string file = "? Tea ?\n\r\n+: Which tea ?\n\r\n+; Milk ?\n\r\n: Name ?\n\r\n";
+  const Survey survey = ParseQuestionnaireFile("TEA.QUE", file);
+  const SurveyVersion version = store.EnsureVersion(survey);
+  const std::int64_t a = store.BeginResponse(version, "");
+  store.KeepAnswer(a, 1, "Y");
+  store.KeepAnswer(a, AnswerPlace{1, 1}, "Green");
+  store.KeepAnswer(a, AnswerPlace{1, 2}, "");
+  store.KeepAnswer(a, 2, "Ann");
+  store.FinishResponse(a);
+  const std::int64_t b = store.BeginResponse(version, "");
+  store.KeepAnswer(b, 1, "N");
+  store.KeepAnswer(b, 2, "Bob");
+  db->Run("UPDATE responses SET started = '2026-12-22T08:15:00Z', finished = NULL", {});
+
+  const auto exported = [&](const Survey& now, ExportFormat format, bool all) {
+    std::string out;
+    ExportAnswers(store, now, {format, all}, [&](std::string_view bytes) { out += bytes; });
+    return out;
+  };
+  EXPECT_EQ(exported(survey, ExportFormat::kCsv, false),
+            "response,started,finished,complete,Tea ?,Which tea ?,Milk ?,Name ?\r\n"
+            "1,2026-12-22T08:15:00Z,,1,Yes,Green,,Ann\r\n"
+            "2,2026-12-22T08:15:00Z,,0,No,,,Bob\r\n");
+
+  const nlohmann::json doc = nlohmann::json::parse(exported(survey, ExportFormat::kJson, false));
+  const nlohmann::json& questions = doc["questionnaire"]["questions"];
+  EXPECT_EQ(questions[0]["entries"],
+            (nlohmann::json::array({{{"number", 1}, {"kind", "input"}, {"text", "Which tea ?"}},
+                                    {{"number", 2}, {"kind", "optional"}, {"text", "Milk ?"}}})));
+  EXPECT_FALSE(questions[1].contains("entries"));
+  EXPECT_EQ(doc["responses"][0]["answers"],
+            (nlohmann::json::array({{{"number", 1}, {"value", "Yes"}},
+                                    {{"number", 1}, {"entry", 1}, {"value", "Green"}},
+                                    {{"number", 1}, {"entry", 2}, {"value", ""}},
+                                    {{"number", 2}, {"value", "Ann"}}})));
+  EXPECT_EQ(doc["responses"][1]["answers"],
+            (nlohmann::json::array({{{"number", 1}, {"value", "No"}}, {{"number", 2}, {"value", "Bob"}}})));
+
+  // The entry reworded, and a third one: a new version.
+  const Survey changed = ParseQuestionnaireFile(
+      "TEA.QUE", "? Tea ?\n\r\n+: Which teas ?\n\r\n+; Milk ?\n\r\n+@ Since ?\n\r\n: Name ?\n\r\n");
+  const SurveyVersion second = store.EnsureVersion(changed);
+  EXPECT_EQ(second.number, 2);
+  EXPECT_EQ(second.questions, changed.questions);
+  EXPECT_EQ(store.EnsureVersion(survey).number, 1);
+  const std::int64_t c = store.BeginResponse(second, "");
+  store.KeepAnswer(c, 1, "Y");
+  store.KeepAnswer(c, AnswerPlace{1, 3}, "010203");
+  const std::string all = exported(changed, ExportFormat::kCsv, true);
+  EXPECT_EQ(all.substr(0, all.find("\r\n")),
+            "response,version,started,finished,complete,Tea ?,Question 1.1,Milk ?,Since ?,Name ?");
+  EXPECT_NE(all.find(",1,Yes,Green,,,Ann\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find(",0,Yes,,,01-02-03,\r\n"), std::string::npos) << all;
+}
+
 TEST(ExportUnanswered, AFileNobodyAnsweredExportsItsHeadingsOnly) {
   test::TempFolder folder;
   auto db = answers::OpenSqliteDatabase(folder / "NEW.db");

@@ -36,6 +36,22 @@ Survey TypedKinds() {
   return survey;
 }
 
+Survey WithEntries() {
+  Survey survey;
+  survey.name = "TEA.QUE";
+  survey.questions = {
+      {1,
+       QuestionType::kYesNo,
+       "Do you drink tea ?",
+       {{1, QuestionType::kInput, "Which tea ?"},
+        {2, QuestionType::kNone, "Now about milk."},
+        {3, QuestionType::kOptional, "Milk in it ?"}}},
+      {2, QuestionType::kInput, "Your first name ?"},
+      {3, QuestionType::kYesNo, "Coffee too ?", {{1, QuestionType::kDate, "Since when ?"}}},
+  };
+  return survey;
+}
+
 void Browser::See(const Response& response) {
   for (const auto& [name, value] : response.headers) {
     if (name != "Set-Cookie") continue;
@@ -112,7 +128,11 @@ std::string UrlEncode(std::string_view text) {
 }
 
 Response WebTest::Answer(Browser& browser, int question, std::string_view answer) {
-  return Send(browser, "POST", "/q/" + std::to_string(question),
+  return Answer(browser, std::to_string(question), answer);
+}
+
+Response WebTest::Answer(Browser& browser, std::string_view place, std::string_view answer) {
+  return Send(browser, "POST", "/q/" + std::string(place),
               "form=" + UrlEncode(browser.form_token) + "&answer=" + UrlEncode(answer));
 }
 

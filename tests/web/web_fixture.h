@@ -26,6 +26,10 @@ Survey EveryKind();
 // without the response being finished.
 Survey TypedKinds();
 
+// 1 Yes or No with entries 1.1 Input, 1.2 no kind (text only), 1.3
+// Optional; 2 Input; 3 Yes or No, the last, with entry 3.1 Date.
+Survey WithEntries();
+
 // What a post of an answer came back with.
 struct Posted {
   int status = 0;
@@ -56,6 +60,8 @@ class WebTest : public ::testing::Test {
   Response Get(Browser& browser, std::string path) { return Send(browser, "GET", std::move(path)); }
   // Posts answer (url-encoded here) with the browser's form token.
   Response Answer(Browser& browser, int question, std::string_view answer);
+  // The same to the page of a place: "1.2".
+  Response Answer(Browser& browser, std::string_view place, std::string_view answer);
   // Begins in open mode and answers every question with good answers.
   void AnswerAll(Browser& browser);
 
