@@ -49,6 +49,8 @@ struct Question {
   bool& Flag(QuestionType type);
   bool Flag(QuestionType type) const;
   void ClearFlags() { yes_no = phone_number = input = optional = date = false; }
+  // The same question: text, flags and branch questions alike.
+  friend bool operator==(const Question&, const Question&) = default;
 };
 
 struct Questionnaire {

@@ -26,11 +26,6 @@ constexpr unsigned kRescueMode = 0600;
 
 bool SameCounter(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-bool SameQuestion(const Question& a, const Question& b) {
-  return a.text == b.text && a.yes_no == b.yes_no && a.phone_number == b.phone_number && a.input == b.input && a.optional == b.optional && a.date == b.date &&
-         a.entries == b.entries;
-}
-
 // The value of the environment entry NAME=..., or nothing.
 std::optional<std::string> EnvironmentValue(const std::vector<std::string>& environment, std::string_view name) {
   for (const std::string& entry : environment) {
@@ -113,7 +108,7 @@ bool SameSavedContent(const Questionnaire& a, const Questionnaire& b) {
     return false;
   }
   for (std::size_t n = 1; n <= static_cast<std::size_t>(kMaxQuestions); ++n) {
-    if (!SameQuestion(a.slots[n], b.slots[n])) return false;
+    if (a.slots[n] != b.slots[n]) return false;
   }
   return true;
 }

@@ -56,6 +56,16 @@ std::string Joined(std::string head, const std::deque<std::string>& rest) {
   return head;
 }
 
+// The rule for a shared sticky folder, for links and files alike: what
+// another user owns there is used only when the folder's owner owns it. A
+// folder that cannot be looked at allows it: the call that uses the name
+// fails then.
+bool MayUseIn(FileSystem& files, unsigned owner, const std::string& folder) {
+  FileInfo info;
+  if (files.Stat(folder, info) != 0) return true;
+  return !IsSharedSticky(info) || owner == files.UserId() || owner == info.uid;
+}
+
 }  // namespace
 
 std::string_view ReasonFor(Refusal refusal) {
@@ -89,15 +99,11 @@ bool IsSharedSticky(const FileInfo& folder) {
 }
 
 bool MayFollow(FileSystem& files, const FileInfo& link, const std::string& folder) {
-  FileInfo info;
-  if (files.Stat(folder, info) != 0) return true;  // the link itself fails then
-  return !IsSharedSticky(info) || link.uid == files.UserId() || link.uid == info.uid;
+  return MayUseIn(files, link.uid, folder);
 }
 
 bool MayWriteInto(FileSystem& files, const FileInfo& file, const std::string& folder) {
-  FileInfo info;
-  if (files.Stat(folder, info) != 0) return true;  // the open fails then
-  return !IsSharedSticky(info) || file.uid == files.UserId() || file.uid == info.uid;
+  return MayUseIn(files, file.uid, folder);
 }
 
 ResolvedPath ResolveLinks(FileSystem& files, const std::string& path) {

@@ -98,6 +98,48 @@ init_node() {
   fi
 }
 
+# Starts the server of NODE (a folder that init_node or make_standby made),
+# its log in NODE/server.log; says that WHAT did not start, with the log's
+# end, when it does not.
+start_node() {
+  local node=$1 what=$2
+  if ! dir=$node as_owner "$(bindir)/pg_ctl" -D "$node/data" -l "$node/server.log" -w -t 60 start \
+      >/dev/null 2>&1; then
+    echo "pg_server: $what did not start:" >&2
+    tail -n 20 "$node/server.log" >&2
+    return 1
+  fi
+}
+
+# True while the process runs; an ended one that its parent has not yet
+# collected (a zombie) counts as gone.
+running() {
+  local stat
+  [[ $1 =~ ^[0-9]+$ ]] && stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [[ ${stat%% *} != Z ]]
+}
+
+# Stops the server of NODE, if it runs, and waits until it is gone: through
+# pg_ctl, else by its recorded PID. Fails, saying that KEPT is kept, while it
+# still runs.
+stop_node() {
+  local node=$1 kept=$2 bin pid _
+  [[ -f $node/data/postmaster.pid ]] || return 0
+  pid=$(head -n 1 "$node/data/postmaster.pid")
+  bin=$(bindir) || true
+  if [[ -z $bin ]] || ! dir=$node as_owner "$bin/pg_ctl" -D "$node/data" -m fast -w -t 60 stop >/dev/null 2>&1; then
+    if running "$pid"; then
+      kill -QUIT "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do running "$pid" || break; sleep 0.1; done
+    fi
+  fi
+  if running "$pid"; then
+    echo "pg_server: the server (PID $pid) is still running; $kept kept" >&2
+    return 1
+  fi
+}
+
 start() {
   local bin
   bin=$(bindir) || { echo "pg_server: PostgreSQL is not installed (Debian: postgresql)" >&2; return 1; }
@@ -113,44 +155,16 @@ full_page_writes = off
 synchronous_commit = off
 max_connections = 100
 EOF
-  if ! as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null 2>&1; then
-    echo "pg_server: the server did not start:" >&2
-    tail -n 20 "$dir/server.log" >&2
-    return 1
-  fi
+  start_node "$dir" "the server" || return 1
   local socket=$dir/socket
   printf 'export PGHOST=%q PGPORT=%q PGUSER=%q PGDATABASE=postgres\n' "$socket" "$port" "$role"
   printf 'export QX_TEST_PG=%q\n' "host=$socket port=$port user=$role dbname=postgres"
 }
 
-# True while the process runs; an ended one that its parent has not yet
-# collected (a zombie) counts as gone.
-running() {
-  local stat
-  [[ $1 =~ ^[0-9]+$ ]] && stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  stat=${stat##*) }
-  [[ ${stat%% *} != Z ]]
-}
-
 stop() {
   [[ -d $dir ]] || return 0
   local status=0
-  if [[ -f $dir/data/postmaster.pid ]]; then
-    local bin pid
-    pid=$(head -n 1 "$dir/data/postmaster.pid")
-    bin=$(bindir) || true
-    if [[ -z $bin ]] || ! as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null 2>&1; then
-      # pg_ctl could not do it: end the server by its recorded PID.
-      if running "$pid"; then
-        kill -QUIT "$pid" 2>/dev/null || true
-        for _ in $(seq 50); do running "$pid" || break; sleep 0.1; done
-      fi
-    fi
-    if running "$pid"; then
-      echo "pg_server: the server (PID $pid) is still running; $dir kept" >&2
-      return 1
-    fi
-  fi
+  stop_node "$dir" "$dir" || return 1
   rm -rf "$dir" || status=$?
   return "$status"
 }
@@ -251,11 +265,7 @@ unix_socket_directories = '$pair/$node/socket'
 primary_conninfo = 'host=$pair/$from/socket port=$port user=$role application_name=$node'
 synchronous_standby_names = ''
 EOF
-  if ! node_ctl "$node" -l "$pair/$node/server.log" -w -t 60 start >/dev/null 2>&1; then
-    echo "pg_server: the standby did not start:" >&2
-    tail -n 20 "$pair/$node/server.log" >&2
-    return 1
-  fi
+  start_node "$pair/$node" "the standby" || return 1
   node_sql "$from" "ALTER SYSTEM SET synchronous_standby_names = '$node'" >/dev/null
   node_sql "$from" "SELECT pg_reload_conf()" >/dev/null
   local _
@@ -275,11 +285,7 @@ pair_start() {
   chmod 755 "$pair"
   init_node "$pair/a" "$bin" || return 1
   { pair_settings; echo "unix_socket_directories = '$pair/a/socket'"; } >>"$pair/a/data/postgresql.conf"
-  if ! node_ctl a -l "$pair/a/server.log" -w -t 60 start >/dev/null 2>&1; then
-    echo "pg_server: the primary did not start:" >&2
-    tail -n 20 "$pair/a/server.log" >&2
-    return 1
-  fi
+  start_node "$pair/a" "the primary" || return 1
   make_standby b || return 1
   printf 'export QX_TEST_PG_PAIR=%q\n' \
     "host=$pair/a/socket,$pair/b/socket port=$port,$port user=$role dbname=postgres target_session_attrs=read-write"
@@ -312,16 +318,7 @@ pair_stop() {
   for node in a b; do
     # A node the tests froze (SIGSTOP) cannot stop until it goes on.
     for pid in $(node_pids "$node"); do kill -CONT "$pid" 2>/dev/null || true; done
-    [[ -f $pair/$node/data/postmaster.pid ]] || continue
-    pid=$(node_pid "$node")
-    if ! node_ctl "$node" -m fast -w -t 60 stop >/dev/null 2>&1 && running "$pid"; then
-      kill -QUIT "$pid" 2>/dev/null || true
-      for _ in $(seq 50); do running "$pid" || break; sleep 0.1; done
-    fi
-    if running "$pid"; then
-      echo "pg_server: the server (PID $pid) is still running; $pair kept" >&2
-      status=1
-    fi
+    stop_node "$pair/$node" "$pair" || status=1
   done
   (( status == 0 )) || return "$status"
   rm -rf "$pair"
