@@ -10,6 +10,7 @@
 #include "console/cp437.h"
 #include "console/key.h"
 #include "console/screen.h"
+#include "survey/survey_file.h"
 
 namespace qx::survey {
 
@@ -203,17 +204,7 @@ auto Stored(Console& con, Verb&& verb) {
 
 }  // namespace
 
-std::string SurveyTitle(std::string_view file_name) {
-  std::string_view name = file_name;
-  if (name.size() > 4) {
-    std::string ext(name.substr(name.size() - 4));
-    for (char& c : ext) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (ext == ".QUE") name.remove_suffix(4);
-  }
-  return Utf8ToConsole(name);
-}
+std::string SurveyTitle(std::string_view file_name) { return Utf8ToConsole(SurveyName(file_name)); }
 
 std::string Utf8ToConsole(std::string_view utf8) {
   std::string out = Utf8TextToCp437(utf8);

@@ -36,6 +36,18 @@ Survey ReadSurveyToAsk(const std::string& path) {
   return survey;
 }
 
+std::string SurveyName(std::string_view file_name) {
+  std::string_view name = file_name;
+  if (name.size() > 4) {
+    std::string extension(name.substr(name.size() - 4));
+    for (char& c : extension) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (extension == ".QUE") name.remove_suffix(4);
+  }
+  return std::string(name);
+}
+
 std::string DefaultDatabasePath(const std::string& path) {
   return std::filesystem::path(path).replace_extension(".db").string();
 }

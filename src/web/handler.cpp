@@ -10,6 +10,7 @@
 #include "console/utf8.h"
 #include "survey/export.h"
 #include "survey/report.h"
+#include "survey/survey_file.h"
 #include "web/form.h"
 #include "web/pages.h"
 #include "web/token.h"
@@ -652,7 +653,7 @@ Response Handler::Results(const Request& request) const {
     survey::ExportAnswers(store, survey_, options, [&](std::string_view bytes) { body += bytes; });
   });
   // The file's name as the download's, in letters no header can misread.
-  std::string name = SurveyTitle(survey_);
+  std::string name = survey::SurveyName(survey_.name);
   for (char& c : name) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                        c == '-' || c == '_' || c == '.';

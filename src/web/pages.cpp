@@ -1,27 +1,14 @@
 #include "web/pages.h"
 
 #include "survey/html.h"
+#include "survey/survey_file.h"
 
 namespace qx::web {
 namespace {
 
 std::string Html(std::string_view text) { return survey::EscapeHtml(text); }
 
-}  // namespace
-
-std::string SurveyTitle(const Survey& survey) {
-  std::string_view name = survey.name;
-  if (name.size() > 4) {
-    std::string extension(name.substr(name.size() - 4));
-    for (char& c : extension) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (extension == ".QUE") name.remove_suffix(4);
-  }
-  return std::string(name);
-}
-
-namespace {
+std::string SurveyTitle(const Survey& survey) { return survey::SurveyName(survey.name); }
 
 std::string Open(std::string_view title) {
   std::string page =

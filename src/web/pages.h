@@ -10,10 +10,6 @@
 
 namespace qx::web {
 
-// The questionnaire as the respondent sees it named, as at the terminal:
-// its file's name without ".QUE".
-std::string SurveyTitle(const Survey& survey);
-
 // The first page: the questionnaire's name, how many questions, a button
 // that begins (form_token empty when the begin needs none).
 std::string StartPage(const Survey& survey, std::string_view form_token);
