@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "console/ascii.h"
 #include "console/utf8.h"
 
 namespace qx {
@@ -151,8 +152,6 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t cp) {
 }
 
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // "UTF-8", "utf8", "Utf-8" and the like.
 bool IsUtf8Codeset(std::string_view codeset) {

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "console/ascii.h"
+
 namespace qx::web {
 
 namespace {
@@ -46,10 +48,7 @@ std::optional<IpAddress> ForwardedElement(std::string_view element) {
 }
 
 bool IsHttps(std::string_view scheme) {
-  constexpr std::string_view kHttps = "https";
-  return scheme.size() == kHttps.size() &&
-         std::equal(scheme.begin(), scheme.end(), kHttps.begin(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+  return SameAsciiLetters(scheme, "https");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "answers/report_queries.h"
 #include "answers/web_queries.h"
+#include "console/ascii.h"
 #include "console/utf8.h"
 #include "survey/export.h"
 #include "survey/report.h"
@@ -38,7 +39,6 @@ void AddSafetyHeaders(Response& response) {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 Response Page(int status, std::string body) {
   Response response;
@@ -152,10 +152,7 @@ std::optional<ResultsPath> ParseResultsPath(std::string_view path) {
 
 bool IsForm(std::string_view content_type) {
   constexpr std::string_view kForm = "application/x-www-form-urlencoded";
-  if (content_type.size() < kForm.size()) return false;
-  for (std::size_t i = 0; i < kForm.size(); ++i) {
-    if (Lower(content_type[i]) != kForm[i]) return false;
-  }
+  if (!SameAsciiLetters(content_type.substr(0, kForm.size()), kForm)) return false;
   const std::string_view rest = content_type.substr(kForm.size());
   return rest.empty() || rest[0] == ';' || rest[0] == ' ';
 }
@@ -170,7 +167,7 @@ std::string HostName(std::string_view authority) {
     end = colon;
   }
   std::string host;
-  for (char c : authority.substr(0, end)) host += Lower(c);
+  for (char c : authority.substr(0, end)) host += LowerAscii(c);
   return host;
 }
 

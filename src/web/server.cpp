@@ -10,7 +10,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -26,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "console/ascii.h"
 #include "system/unique_fd.h"
 
 namespace qx::web {
@@ -283,11 +283,6 @@ MHD_Result CollectCookie(void* cls, MHD_ValueKind, const char* key, const char* 
   return MHD_YES;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // What the headers say of the body's length.
 struct Framing {
@@ -298,8 +293,8 @@ struct Framing {
 MHD_Result CollectFraming(void* cls, MHD_ValueKind, const char* key, const char* value) {
   auto& framing = *static_cast<Framing*>(cls);
   if (key == nullptr) return MHD_YES;
-  if (SameName(key, MHD_HTTP_HEADER_CONTENT_LENGTH)) framing.lengths.emplace_back(value != nullptr ? value : "");
-  if (SameName(key, MHD_HTTP_HEADER_TRANSFER_ENCODING)) framing.chunked = true;
+  if (SameAsciiLetters(key, MHD_HTTP_HEADER_CONTENT_LENGTH)) framing.lengths.emplace_back(value != nullptr ? value : "");
+  if (SameAsciiLetters(key, MHD_HTTP_HEADER_TRANSFER_ENCODING)) framing.chunked = true;
   return MHD_YES;
 }
 
@@ -334,7 +329,7 @@ struct Joined {
 
 MHD_Result JoinHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
   auto& joined = *static_cast<Joined*>(cls);
-  if (key == nullptr || !SameName(key, joined.name)) return MHD_YES;
+  if (key == nullptr || !SameAsciiLetters(key, joined.name)) return MHD_YES;
   if (!joined.value.empty()) joined.value += ',';
   joined.value += value != nullptr ? value : "";
   return MHD_YES;
