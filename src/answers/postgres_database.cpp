@@ -578,9 +578,10 @@ struct PostgresDatabase::Impl final : SchemaHost {
       const sys::Deadline own = bound ? sys::Deadline::After(*bound) : sys::Deadline::Never();
       const bool request_first = until.Before(own);
       if (sys::Wait(watch, request_first ? until : own, -1).timed_out) {
+        // (Only a bound passes when the request's deadline was not first.)
         const SqlError error = Error(SqlErrorKind::kConnectionLost,
                                      request_first ? "no answer from the server in the time the request had left"
-                                                   : "no answer from the server within " + BoundText());
+                                                   : "no answer from the server within " + BoundText(*bound));
         Close();
         throw error;
       }
@@ -602,11 +603,6 @@ struct PostgresDatabase::Impl final : SchemaHost {
       return LostError();
     }
     return Error(SqlErrorKind::kOther, PQerrorMessage(conn));
-  }
-
-  std::string BoundText() const {
-    const auto ms = bound ? bound->count() : 0;
-    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
   }
 
   // A lost connection is made again between transactions; inside one, the

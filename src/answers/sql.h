@@ -7,6 +7,7 @@
 // The schema both engines hold, and how it is created and migrated:
 // schema.h. Which engine a database's name means: open_store.h.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -138,6 +139,12 @@ class Transaction {
   SqlDatabase& db_;
   bool done_ = false;
 };
+
+// A bound on a wait as a message says it: "10 s", or "250 ms".
+inline std::string BoundText(std::chrono::milliseconds bound) {
+  const auto ms = bound.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
 
 // How a command means to use the database: kWrite creates it on first use
 // and brings its schema up to date; kRead (export, report) needs an

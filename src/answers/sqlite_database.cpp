@@ -275,16 +275,10 @@ class SqliteDatabase final : public SqlDatabase {
         if (busy_.until.Passed()) {
           return path_ + ": the database stayed busy for all the time the request had; nothing was written";
         }
-        return path_ + ": the database stayed busy for " + BoundText() + "; nothing was written";
+        return path_ + ": the database stayed busy for " + BoundText(options_.busy_bound) + "; nothing was written";
       default:
         return path_ + ": " + detail;
     }
-  }
-
-  std::string BoundText() const {
-    auto ms = options_.busy_bound.count();
-    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
-    return std::to_string(ms) + " ms";
   }
 
   StatementHandle PrepareNew(std::string_view sql, unsigned flags) {

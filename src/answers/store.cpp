@@ -188,14 +188,18 @@ std::int64_t AnswerStore::BeginResponse(const SurveyVersion& version,
   return id;
 }
 
-void AnswerStore::KeepAnswer(std::int64_t response, AnswerPlace place, std::string_view value) {
-  Transaction transaction(db_, Transaction::Mode::kWrite);
-  db_.Run(
+void WriteAnswer(SqlDatabase& db, std::int64_t response, AnswerPlace place, std::string_view value) {
+  db.Run(
       "INSERT INTO answers(response_id, question_number, entry_number, value, answered) "
       "VALUES(?, ?, ?, ?, ?) "
       "ON CONFLICT(response_id, question_number, entry_number) "
       "DO UPDATE SET value = excluded.value, answered = excluded.answered",
       {response, std::int64_t{place.question}, std::int64_t{place.entry}, std::string(value), NowUtc()});
+}
+
+void AnswerStore::KeepAnswer(std::int64_t response, AnswerPlace place, std::string_view value) {
+  Transaction transaction(db_, Transaction::Mode::kWrite);
+  WriteAnswer(db_, response, place, value);
   transaction.Commit();
 }
 

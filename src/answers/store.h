@@ -26,6 +26,11 @@ std::string NowUtc();
 // responses table in the statement.
 std::string CountedResponse(std::string_view alias);
 
+// Keeps (or replaces) the answer at a place of a response, answered now,
+// inside the write transaction the caller has begun: the one statement that
+// keeps a respondent's answer, at the terminal and on the web.
+void WriteAnswer(SqlDatabase& db, std::int64_t response, AnswerPlace place, std::string_view value);
+
 class AnswerStore {
  public:
   explicit AnswerStore(SqlDatabase& db) : db_(db) {}

@@ -110,11 +110,7 @@ bool IsOpen(SqlDatabase& db, std::int64_t response) {
 KeepResult KeepWebAnswer(SqlDatabase& db, std::int64_t response, AnswerPlace place,
                          std::string_view value) {
   if (!IsOpen(db, response)) return KeepResult::kClosed;
-  db.Run("INSERT INTO answers (response_id, question_number, entry_number, value, answered)"
-         " VALUES (?, ?, ?, ?, ?)"
-         " ON CONFLICT (response_id, question_number, entry_number)"
-         " DO UPDATE SET value = excluded.value, answered = excluded.answered",
-         {response, std::int64_t{place.question}, std::int64_t{place.entry}, std::string(value), NowUtc()});
+  WriteAnswer(db, response, place, value);
   return KeepResult::kKept;
 }
 
