@@ -28,14 +28,13 @@ const std::string& TextAt(std::span<const SurveyQuestion> questions, AnswerPlace
   return questions[static_cast<std::size_t>(place.question - 1)].text;
 }
 
-std::vector<AnswerPlace> PlacesPassed(
-    std::span<const SurveyQuestion> questions,
-    const std::function<std::optional<std::string_view>(int question)>& kept) {
+std::vector<AnswerPlace> PlacesPassed(std::span<const SurveyQuestion> questions,
+                                      std::span<const std::optional<std::string>> kept) {
   std::vector<AnswerPlace> places;
   for (const SurveyQuestion& question : questions) {
     places.push_back({question.number, 0});
-    const std::optional<std::string_view> answer = kept(question.number);
-    if (!answer || !AsksEntries(question, *answer)) continue;
+    const auto at = static_cast<std::size_t>(question.number - 1);
+    if (at >= kept.size() || !kept[at] || !AsksEntries(question, *kept[at])) continue;
     for (const SurveyEntry& entry : question.entries) places.push_back({question.number, entry.number});
   }
   return places;

@@ -4,7 +4,6 @@
 // UTF-8.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,11 +69,10 @@ QuestionType KindAt(std::span<const SurveyQuestion> questions, AnswerPlace place
 const std::string& TextAt(std::span<const SurveyQuestion> questions, AnswerPlace place);
 
 // The places a respondent passes, in order: every question, and right after
-// one whose answer asks them (AsksEntries), its entries. kept gives the
-// answer kept to a question by its number, if any.
-std::vector<AnswerPlace> PlacesPassed(
-    std::span<const SurveyQuestion> questions,
-    const std::function<std::optional<std::string_view>(int question)>& kept);
+// one whose answer asks them (AsksEntries), its entries. kept holds the
+// answer kept to each question, if any, question n's at n - 1.
+std::vector<AnswerPlace> PlacesPassed(std::span<const SurveyQuestion> questions,
+                                      std::span<const std::optional<std::string>> kept);
 
 // One response with its answers.
 struct ResponseRecord {

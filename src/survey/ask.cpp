@@ -226,12 +226,7 @@ std::int64_t AskRespondent(Console& con, answers::AnswerStore& store,
   // The places to ask, in order, as the answers given so far make them: the
   // questions, and a question's entries right after a Yes to it.
   std::vector<std::optional<std::string>> given(questions.size());
-  const auto kept = [&](int question) -> std::optional<std::string_view> {
-    const std::optional<std::string>& answer = given[static_cast<std::size_t>(question - 1)];
-    if (!answer) return std::nullopt;
-    return *answer;
-  };
-  std::vector<AnswerPlace> places = PlacesPassed(questions, kept);
+  std::vector<AnswerPlace> places = PlacesPassed(questions, given);
   bool fresh = true;  // the next place starts a screen of its own
   for (std::size_t i = 0; i < places.size(); ++i) {
     const AnswerPlace place = places[i];
@@ -251,7 +246,7 @@ std::int64_t AskRespondent(Console& con, answers::AnswerStore& store,
     Stored(con, [&] { store.KeepAnswer(response, place, value); });
     if (place.entry != 0) continue;
     given[static_cast<std::size_t>(place.question - 1)] = value;
-    places = PlacesPassed(questions, kept);
+    places = PlacesPassed(questions, given);
   }
   Stored(con, [&] { store.FinishResponse(response); });
   if (fresh) new_screen();

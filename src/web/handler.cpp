@@ -406,11 +406,7 @@ std::optional<Handler::Session> Handler::FindSession(const Request& request) con
 }
 
 std::vector<AnswerPlace> Handler::Passed(const answers::WebResponse& response) const {
-  return PlacesPassed(version_.questions, [&](int question) -> std::optional<std::string_view> {
-    const std::optional<std::string>& kept = response.answers[static_cast<std::size_t>(question - 1)];
-    if (!kept) return std::nullopt;
-    return *kept;
-  });
+  return PlacesPassed(version_.questions, response.answers);
 }
 
 std::string Handler::ResumePath(const Session& session) const {
